@@ -3,6 +3,7 @@
 #include "app/program_info.h"
 #include "app/running_program.h"
 #include "app/stop_signals.h"
+#include "app/window_system_start.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -14,7 +15,10 @@ int main(int argc, char *argv[])
 {
     if (const std::optional<int> status = kestrune::handle_command_line(argc, argv))
         return *status;
+    // Without a display this ends the program with one line on stderr and status 1.
+    std::optional<kestrune::WindowSystemStart> starting(std::in_place);
     QApplication app(argc, argv);
+    starting.reset();
     app.setApplicationName(QStringLiteral("kestrune"));
     QGuiApplication::setDesktopFileName(kestrune::desktop_id);
     // The window speaks Chinese, so Qt's own texts (dialogs, edit menus) do too.
