@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QWidget>
 
+#include "app/window_layout.h"
+
 #include <memory>
 
 class QGroupBox;
@@ -28,9 +30,10 @@ class SerialPort;
 // What the window shows of the line: the three states of the line and of automatic sending.
 enum class LineState { closed, open, auto_sending };
 
-// The one window: its controls at their fixed places in their initial state, and
-// the three components that are not shown. It holds no program state and runs no
-// handler; the program wires its events.
+// The one window: its controls at their places in their initial state, and the
+// three components that are not shown. It holds no program state and runs no
+// handler; the program wires its events. At its initial size every control is at its
+// fixed place; a larger window gives its room to the two boxes.
 class MainWindow : public QWidget
 {
     Q_OBJECT
@@ -63,7 +66,7 @@ public:
     QRadioButton *接收HEX单选框;  // receive HEX mode
     QPushButton *保存接收按钮;  // save-receive button
     QGroupBox *分组框2;         // send area
-    QPlainTextEdit *发送编辑框; // send box
+    QPlainTextEdit *发送编辑框; // send box; the layout takes it as any widget
     QRadioButton *发送文本单选框; // send text mode
     QRadioButton *发送HEX单选框;  // send HEX mode
     QPushButton *清空发送按钮;  // clear-send button
@@ -89,10 +92,16 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void fit_frame();
+    // Places the controls for the window's size, fonts and captions now.
+    void relayout();
     bool frame_fitted_ = false;
+    WindowLayout layout_;
+    QSize layout_size_ = outer_size; // the client size at which every control is at its table place
     std::unique_ptr<MessageBoxQuestions> save_questions_;
 };
 

@@ -16,6 +16,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QScopeGuard>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -46,6 +49,54 @@ class TestMainWindow : public QObject
         if (!found)
             qFatal("no control %s", qPrintable(name));
         return found;
+    }
+
+    // What the platform's frame adds around the client area (the window's sizes count it).
+    QSize frame() const { return window_->frameGeometry().size() - window_->size(); }
+
+    // The controls are the named children; Qt's own parts of them have no name.
+    QList<QWidget *> named_controls() const
+    {
+        QList<QWidget *> named = window_->findChildren<QWidget *>();
+        named.removeIf([](QWidget *w) { return w->objectName().isEmpty() || w->objectName().startsWith(u"qt_"_s); });
+        return named;
+    }
+
+    static QString caption_of(QWidget *w)
+    {
+        if (auto *label = qobject_cast<QLabel *>(w))
+            return label->wordWrap() ? QString() : label->text();
+        if (auto *button = qobject_cast<QAbstractButton *>(w))
+            return button->text();
+        if (auto *list = qobject_cast<QComboBox *>(w)) {
+            QString widest;
+            for (int i = 0; i < list->count(); ++i) {
+                if (w->fontMetrics().horizontalAdvance(list->itemText(i)) > w->fontMetrics().horizontalAdvance(widest))
+                    widest = list->itemText(i);
+            }
+            return widest;
+        }
+        return {};
+    }
+
+    // Where the style draws a control's caption.
+    static QSize caption_room(QWidget *w)
+    {
+        if (auto *list = qobject_cast<QComboBox *>(w)) {
+            QStyleOptionComboBox option;
+            option.initFrom(list);
+            return list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list).size();
+        }
+        if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            const bool radio = qobject_cast<QRadioButton *>(w) != nullptr;
+            return button->style()
+                ->subElementRect(radio ? QStyle::SE_RadioButtonContents : QStyle::SE_PushButtonContents, &option, button)
+                .size();
+        }
+        return w->contentsRect().size();
     }
 
 private Q_SLOTS:
@@ -410,23 +461,130 @@ private Q_SLOTS:
         QCOMPARE(receive->text(), u"A\r\nB"_s);
     }
 
-    void resizing_moves_no_control()
+    // A larger window gives the two boxes its room (the extra width half each, as
+    // the boxes are equally wide); what lies under or right of them follows.
+    void a_larger_window_grows_the_boxes_data()
     {
-        // The controls are the named children; Qt's own parts of them have no name.
-        auto controls = [this] {
-            QList<QWidget *> named = window_->findChildren<QWidget *>();
-            named.removeIf([](QWidget *w) { return w->objectName().isEmpty() || w->objectName().startsWith(u"qt_"_s); });
-            return named;
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("in_window");
+        auto rows = [](QSize size, std::initializer_list<std::pair<const char *, QRect>> places) {
+            for (const auto &[name, rect] : places)
+                QTest::addRow("%dx%d %s", size.width(), size.height(), name) << size << rect;
         };
+        // 438 wider (219 per box) and 248 taller.
+        rows({1280, 800}, {{"标签1", {20, 14, 29, 24}},
+                           {"波特率组合框", {184, 16, 83, 20}},
+                           {"串口按钮", {589, 13, 80, 24}},
+                           {"标签8", {1134, 56, 128, 32}},
+                           {"分组框1", {16, 50, 539, 710}},
+                           {"接收编辑框", {27, 72, 515, 616}},
+                           {"清空接收按钮", {100, 697, 87, 24}},
+                           {"接收文本单选框", {28, 699, 80, 24}},
+                           {"接收HEX单选框", {28, 725, 80, 24}},
+                           {"保存接收按钮", {100, 727, 87, 24}},
+                           {"分组框2", {571, 50, 539, 710}},
+                           {"发送编辑框", {582, 72, 515, 616}},
+                           {"发送文本单选框", {577, 698, 80, 24}},
+                           {"发送HEX单选框", {577, 727, 80, 24}},
+                           {"清空发送按钮", {645, 696, 86, 24}},
+                           {"保存发送按钮", {645, 725, 86, 24}},
+                           {"标签5", {965, 702, 56, 24}},
+                           {"周期编辑框", {965, 725, 56, 24}},
+                           {"发送按钮", {1030, 695, 73, 24}},
+                           {"自动按钮", {1030, 724, 73, 24}},
+                           {"清零按钮", {1120, 665, 48, 24}},
+                           {"标签6", {1117, 698, 65, 24}},
+                           {"发送数编辑框", {1186, 697, 64, 24}},
+                           {"标签7", {1117, 727, 65, 24}},
+                           {"接收数编辑框", {1186, 726, 64, 24}}});
+        // Only taller, and an odd extra width: the receive box takes the smaller half.
+        rows({843, 600}, {{"分组框1", {16, 50, 320, 510}},
+                          {"接收编辑框", {27, 72, 296, 416}},
+                          {"分组框2", {352, 50, 321, 510}},
+                          {"发送编辑框", {363, 72, 297, 416}},
+                          {"发送HEX单选框", {358, 527, 80, 24}},
+                          {"接收数编辑框", {749, 526, 64, 24}}});
+    }
+    void a_larger_window_grows_the_boxes()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QRect, in_window);
+        window_->resize(size - frame());
+        QCOMPARE(window_->frameGeometry().size(), size);
+        const QString name = QString::fromUtf8(QTest::currentDataTag()).section(u' ', 1);
+        QWidget *w = control(name);
+        QCOMPARE(QRect(w->mapTo(window_, QPoint(0, 0)), w->size()), in_window);
+
+        // Back at the initial size, every control is at its table place again.
+        window_->resize(MainWindow::outer_size - frame());
+        QCOMPARE(control(u"接收编辑框"_s)->geometry(), QRect(11, 22, 296, 368));
+        QCOMPARE(control(u"接收数编辑框"_s)->geometry(), QRect(748, 478, 64, 24));
+    }
+
+    void the_window_is_no_smaller_than_at_start()
+    {
+        QCOMPARE(window_->minimumSize(), MainWindow::outer_size - frame());
+        window_->resize(600, 400);
+        QCOMPARE(window_->frameGeometry().size(), MainWindow::outer_size);
+    }
+
+    // Under a 13 pt font every caption shows whole: a control too small for its
+    // caption has grown, without running into another control or out of the window.
+    void captions_fit_under_a_large_font_data()
+    {
+        QTest::addColumn<qreal>("points");
+        QTest::newRow("13 pt") << 13.0;
+        QTest::newRow("16 pt") << 16.0;
+    }
+    void captions_fit_under_a_large_font()
+    {
+        QFETCH(qreal, points);
+        const QList<QWidget *> controls = named_controls();
         QHash<QWidget *, QRect> before;
-        for (QWidget *w : controls())
-            before.insert(w, w->geometry());
-        QCOMPARE(before.size(), 31);
-        window_->resize(1200, 900);
-        window_->showMaximized();
+        for (QWidget *w : controls)
+            before.insert(w, QRect(w->mapTo(window_, QPoint(0, 0)), w->size()));
+
+        const QFont original = QApplication::font();
+        QFont large = original;
+        large.setPointSizeF(points);
+        QApplication::setFont(large);
+        const auto restore = qScopeGuard([&] { QApplication::setFont(original); });
         QCoreApplication::processEvents();
-        for (QWidget *w : controls())
-            QCOMPARE(w->geometry(), before.value(w));
+        window_->resize(window_->minimumSize());
+        QCoreApplication::processEvents();
+
+        QVERIFY(window_->minimumSize().width() >= (MainWindow::outer_size - frame()).width());
+        int grown = 0;
+        for (QWidget *w : controls) {
+            const QRect r(w->mapTo(window_, QPoint(0, 0)), w->size());
+            grown += r.size() != before.value(w).size();
+            QVERIFY2(window_->rect().contains(r), qPrintable(w->objectName()));
+            const QString caption = caption_of(w);
+            if (caption.isEmpty())
+                continue;
+            const QFontMetrics metrics(w->font());
+            const QSize text(metrics.horizontalAdvance(caption), metrics.tightBoundingRect(caption).height());
+            const QSize room = caption_room(w);
+            QVERIFY2(text.width() <= room.width() && text.height() <= room.height(),
+                     qPrintable(u"%1: \"%2\" needs %3x%4, has %5x%6"_s.arg(w->objectName(), caption)
+                                    .arg(text.width()).arg(text.height()).arg(room.width()).arg(room.height())));
+            // The widget's own idea of the least it needs, where Qt has one without padding to a minimum.
+            if (qobject_cast<QRadioButton *>(w) || qobject_cast<QLabel *>(w))
+                QVERIFY2(r.width() >= w->minimumSizeHint().width(), qPrintable(w->objectName()));
+        }
+        QVERIFY(grown > 0); // the font did make a difference
+        // Controls apart at the default font stay apart (group boxes hold theirs).
+        for (QWidget *a : controls) {
+            for (QWidget *b : controls) {
+                if (a >= b || qobject_cast<QGroupBox *>(a) || qobject_cast<QGroupBox *>(b))
+                    continue;
+                if (before.value(a).intersects(before.value(b)))
+                    continue;
+                const QRect ra(a->mapTo(window_, QPoint(0, 0)), a->size());
+                const QRect rb(b->mapTo(window_, QPoint(0, 0)), b->size());
+                QVERIFY2(!ra.intersects(rb), qPrintable(a->objectName() + u" runs into "_s + b->objectName()));
+            }
+        }
     }
 
     void centred_on_the_whole_screen_data()
