@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -230,6 +231,14 @@ MainWindow::MainWindow()
     for (qsizetype i = 1; i < tab_order.size(); ++i)
         setTabOrder(tab_order[i - 1], tab_order[i]);
 
+    // Ctrl+Enter in the send box clicks 发送按钮, only while that button takes clicks.
+    send_shortcut_ = new QShortcut(发送编辑框);
+    send_shortcut_->setKeys({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    send_shortcut_->setContext(Qt::WidgetWithChildrenShortcut);
+    send_shortcut_->setEnabled(发送按钮->isEnabled());
+    connect(send_shortcut_, &QShortcut::activated, 发送按钮, &QAbstractButton::click);
+    发送按钮->installEventFilter(this);
+
     relayout();
     resize(outer_size);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -280,6 +289,13 @@ void MainWindow::changeEvent(QEvent *event)
     // Captions measured afresh under another font or style.
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
         relayout();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == 发送按钮 && event->type() == QEvent::EnabledChange)
+        send_shortcut_->setEnabled(发送按钮->isEnabled());
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainWindow::relayout()

@@ -15,6 +15,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QShortcut;
 
 namespace kestrune {
 
@@ -66,7 +67,7 @@ public:
     QRadioButton *接收HEX单选框;  // receive HEX mode
     QPushButton *保存接收按钮;  // save-receive button
     QGroupBox *分组框2;         // send area
-    QPlainTextEdit *发送编辑框; // send box; the layout takes it as any widget
+    QPlainTextEdit *发送编辑框; // send box; the layout and Ctrl+Enter take it as any widget
     QRadioButton *发送文本单选框; // send text mode
     QRadioButton *发送HEX单选框;  // send HEX mode
     QPushButton *清空发送按钮;  // clear-send button
@@ -94,6 +95,7 @@ protected:
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void fit_frame();
@@ -102,6 +104,7 @@ private:
     bool frame_fitted_ = false;
     WindowLayout layout_;
     QSize layout_size_ = outer_size; // the client size at which every control is at its table place
+    QShortcut *send_shortcut_ = nullptr; // Ctrl+Enter in the send box; a child of the send box
     std::unique_ptr<MessageBoxQuestions> save_questions_;
 };
 

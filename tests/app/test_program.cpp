@@ -30,6 +30,13 @@ class TestProgram : public QObject, kestrune::test::ProgramFixture
         QCOMPARE(window().windowTitle(), u"Kestrune  状态:开启"_s);
     }
 
+    // Shortcuts go to the active window only.
+    void activate_window()
+    {
+        window().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window()));
+    }
+
     // Opens the line, sends "55 AA" (two bytes in HEX mode) and receives three bytes.
     void open_line_and_count_both_ways()
     {
@@ -123,6 +130,65 @@ private Q_SLOTS:
         QTRY_COMPARE(count("发送数编辑框"), QString::number(bytes.size()));
         QCOMPARE(pty_->read(bytes.size()), bytes);
         QCOMPARE(pty_->read(1, 100), QByteArray());
+    }
+
+    // Ctrl+Enter in the send box clicks 发送数据, and does nothing while that button is disabled.
+    void ctrl_enter_sends_the_box_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("Return, line open") << true << int(Qt::Key_Return) << int(Qt::ControlModifier) << QByteArray("AB");
+        QTest::newRow("keypad Enter, line open")
+            << true << int(Qt::Key_Enter) << int(Qt::ControlModifier | Qt::KeypadModifier) << QByteArray("AB");
+        QTest::newRow("line closed") << false << int(Qt::Key_Return) << int(Qt::ControlModifier) << QByteArray();
+    }
+    void ctrl_enter_sends_the_box()
+    {
+        QFETCH(bool, open);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QByteArray, sent);
+        activate_window();
+        if (open)
+            open_line();
+        QWidget *box = control<QWidget>("发送编辑框");
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), u"41 42"_s);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTest::qWait(100); // a send leaves from the event loop
+        QTRY_COMPARE(count("发送数编辑框"), QString::number(sent.size()));
+        QCOMPARE(pty_->read(sent.size()), sent);
+        QCOMPARE(pty_->read(1, 100), QByteArray());
+        if (open) // the key sent; it made no line break
+            QCOMPARE(control<QPlainTextEdit>("发送编辑框")->toPlainText(), u"41 42"_s);
+    }
+
+    void ctrl_enter_waits_while_sending_automatically()
+    {
+        activate_window();
+        open_line();
+        control<QLineEdit>("周期编辑框")->setText(u"100000"_s); // one tick in 100 s: none in this test
+        QWidget *box = control<QWidget>("发送编辑框");
+        box->setFocus();
+        QTest::keyClicks(QApplication::focusWidget(), u"41"_s);
+        click("自动按钮");
+        QVERIFY(!control("发送按钮")->isEnabled());
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+        QTest::qWait(300);
+        QCOMPARE(count("发送数编辑框"), u"0"_s);
+        QCOMPARE(pty_->read(1, 100), QByteArray());
+        click("自动按钮");
+        QVERIFY(control("发送按钮")->isEnabled());
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+        QTRY_COMPARE(count("发送数编辑框"), u"1"_s);
+        QCOMPARE(pty_->read(1), QByteArray("A"));
     }
 
     void shows_and_counts_received_bytes()
