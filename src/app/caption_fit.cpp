@@ -39,7 +39,10 @@ QSize button_shortfall(const QAbstractButton &button, QSize size)
     const bool radio = qobject_cast<const QRadioButton *>(&button) != nullptr;
     const QRect room = button.style()->subElementRect(
         radio ? QStyle::SE_RadioButtonContents : QStyle::SE_PushButtonContents, &option, &button);
-    const QSize text = shortfall(text_size(button.fontMetrics(), button.text()), room);
+    // A push button's caption is centred: it wants some air on either side as well.
+    const QFontMetrics &metrics = button.fontMetrics();
+    const int air = radio ? 0 : metrics.height() / 4;
+    const QSize text = shortfall(text_size(metrics, button.text()) + QSize(2 * air, 0), room);
     // A radio button's own least width counts too: some styles leave room beside the caption.
     if (radio)
         return {std::max(text.width(), button.minimumSizeHint().width() - size.width()), text.height()};
@@ -99,6 +102,20 @@ QSize line_shortfall(const QLineEdit &line, QSize size)
 }
 
 } // namespace
+
+int caption_end(const QWidget &control, QSize size)
+{
+    const auto *radio = qobject_cast<const QRadioButton *>(&control);
+    if (!radio || radio->text().isEmpty())
+        return 0;
+    QStyleOptionButton option;
+    option.initFrom(radio);
+    option.rect = QRect(QPoint(), size);
+    option.text = radio->text();
+    const QRect room = radio->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, radio);
+    // Where the ink ends: the last glyph's advance may reach a pixel further, blank.
+    return room.left() + radio->fontMetrics().tightBoundingRect(radio->text()).right() + 1;
+}
 
 QSize caption_shortfall(const QWidget &control, QSize size)
 {

@@ -14,4 +14,9 @@ namespace kestrune {
 // one-line box's text height) to be drawn without being cut; zero where it fits.
 QSize caption_shortfall(const QWidget &control, QSize size);
 
+// Where a radio button's caption ends, counted from its left edge, at `size`: the
+// table lets a radio button's frame reach under its neighbour, but not its caption.
+// 0 for other controls, whose captions stay within their frames.
+int caption_end(const QWidget &control, QSize size);
+
 } // namespace kestrune

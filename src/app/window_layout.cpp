@@ -20,6 +20,10 @@ bool under_boxes(Row row)
     return row == Row::receive_upper || row == Row::receive_lower || row == Row::send_upper || row == Row::send_lower;
 }
 
+// How far a radio button's caption may reach under the control right of it: the
+// table's send-side radio captions do by 2 px at Qt's default font, which must not move.
+constexpr int caption_tuck = 2;
+
 // Whether `control` lies right of `group`, level with some part of it.
 bool beside(QRect group, QRect control)
 {
@@ -142,17 +146,20 @@ QList<QRect> WindowLayout::arrange(QSize extra, const QList<QSize> &grow) const
             if (same_flow(entries_[k]) && entries_[k].in_window.left() < lead.in_window.left())
                 nearest_left = std::max(nearest_left, entries_[k].in_window.left());
         }
+        int caption_right = std::numeric_limits<int>::min();
         for (qsizetype k = 0; k < entries_.size(); ++k) {
             if (same_flow(entries_[k]) && entries_[k].in_window.left() == nearest_left) {
                 table_right = std::max(table_right, entries_[k].in_window.right());
                 placed_right = std::max(placed_right, rects[k].right());
+                if (const int end = caption_end(*entries_[k].control, rects[k].size()); end > 0)
+                    caption_right = std::max(caption_right, rects[k].left() + end - caption_tuck);
             }
         }
         int left = std::numeric_limits<int>::min();
         for (qsizetype k : column)
             left = std::max(left, rects[k].left());
         if (nearest_left != std::numeric_limits<int>::min())
-            left = std::max(left, placed_right + (lead.in_window.left() - table_right));
+            left = std::max({left, placed_right + (lead.in_window.left() - table_right), caption_right});
         for (qsizetype k : column)
             rects[k].moveLeft(left);
     }

@@ -573,6 +573,21 @@ private Q_SLOTS:
                 QVERIFY2(r.width() >= w->minimumSizeHint().width(), qPrintable(w->objectName()));
         }
         QVERIFY(grown > 0); // the font did make a difference
+        // A radio button's frame may lie under its neighbour's, its caption not (but for
+        // the 2 px the table itself leaves there at the default font).
+        for (auto *radio : window_->findChildren<QRadioButton *>()) {
+            QStyleOptionButton option;
+            option.initFrom(radio);
+            option.text = radio->text();
+            const int text_left = radio->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, radio).left();
+            const QRect r(radio->mapTo(window_, QPoint(0, 0)), radio->size());
+            const int ink_right = r.left() + text_left + radio->fontMetrics().tightBoundingRect(radio->text()).right();
+            for (QWidget *w : controls) {
+                const QRect other(w->mapTo(window_, QPoint(0, 0)), w->size());
+                if (w != radio && !qobject_cast<QGroupBox *>(w) && other.intersects(r))
+                    QVERIFY2(other.left() >= ink_right - 1, qPrintable(w->objectName() + u" covers "_s + radio->objectName()));
+            }
+        }
         // Controls apart at the default font stay apart (group boxes hold theirs).
         for (QWidget *a : controls) {
             for (QWidget *b : controls) {
