@@ -21,6 +21,7 @@ expected=(
     share/applications/$id.desktop
     share/doc/kestrune/changelog.gz
     share/doc/kestrune/copyright
+    share/lintian/overrides/kestrune
     share/icons/hicolor/scalable/apps/$id.svg
     share/man/man1/kestrune.1.gz
     share/metainfo/$id.metainfo.xml
@@ -57,6 +58,8 @@ grep -q '<svg ' "$root/share/icons/hicolor/scalable/apps/$id.svg" || fail "the s
 
 man=$(gzip -dc "$root/share/man/man1/kestrune.1.gz") || fail "the man page is no gzip file"
 grep -q '^\.TH KESTRUNE 1 ' <<<"$man" || fail "the man page has no .TH line for kestrune(1)"
+# The shell's $USER, kept through configure_file and written as roff shows it.
+grep -qF 'sudo adduser \(dq$USER\(dq dialout' <<<"$man" || fail "the man page's adduser line lost \$USER"
 
 # The installed binary, with no display: --version and --help print and exit 0, anything
 # else is one line on stderr and exit 2.
