@@ -18,6 +18,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <csignal>
 #include <termios.h>
@@ -49,6 +50,41 @@ class TestEndToEnd : public QObject
     }
 
     // The window's frame on the screen, from the frame extents the window manager set.
+    // Asks the window manager to maximise the window, as its maximise button does.
+    static void maximise(const QString &display, const QString &window_id)
+    {
+        Display *x = XOpenDisplay(display.toLatin1().constData());
+        if (!x)
+            return;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = Window(window_id.toULong());
+        event.xclient.message_type = XInternAtom(x, "_NET_WM_STATE", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 1; // add
+        event.xclient.data.l[1] = long(XInternAtom(x, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+        event.xclient.data.l[2] = long(XInternAtom(x, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+        event.xclient.data.l[3] = 1; // from an application
+        XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XFlush(x);
+        XCloseDisplay(x);
+    }
+
+    // The colour the window shows at a point of its client area; 0 when it cannot be read.
+    static unsigned long pixel(const QString &display, const QString &window_id, QPoint at)
+    {
+        Display *x = XOpenDisplay(display.toLatin1().constData());
+        if (!x)
+            return 0;
+        unsigned long colour = 0;
+        if (XImage *image = XGetImage(x, Window(window_id.toULong()), at.x(), at.y(), 1, 1, AllPlanes, ZPixmap)) {
+            colour = XGetPixel(image, 0, 0) & 0xffffff;
+            XDestroyImage(image);
+        }
+        XCloseDisplay(x);
+        return colour;
+    }
+
     static QRect frame_geometry(const QString &display, const QString &window_id)
     {
         Display *x = XOpenDisplay(display.toLatin1().constData());
@@ -182,7 +218,7 @@ private Q_SLOTS:
         QVERIFY2(taken.isEmpty(), qPrintable(taken));
     }
 
-    void with_a_window_manager_the_whole_frame_is_842_by_552_and_centred()
+    void with_a_window_manager_the_whole_frame_is_842_by_552_and_centred_and_grows_maximised()
     {
         const QString openbox = QStandardPaths::findExecutable(u"openbox"_s);
         QVERIFY2(!openbox.isEmpty(), "openbox is not installed (scripts/setup installs it)");
@@ -201,6 +237,13 @@ private Q_SLOTS:
             // (1280 - 842) / 2, (800 - 552) / 2
             QTRY_COMPARE_WITH_TIMEOUT(frame_geometry(display.name(), window.window_id()), QRect(219, 124, 842, 552),
                                       10000);
+
+            // Maximised, it fills the screen and the receive box takes the room: a point
+            // below the window's first bottom edge now lies in the box's white.
+            maximise(display.name(), window.window_id());
+            QTRY_COMPARE_WITH_TIMEOUT(frame_geometry(display.name(), window.window_id()), QRect(0, 0, 1280, 800),
+                                      10000);
+            QTRY_COMPARE_WITH_TIMEOUT(pixel(display.name(), window.window_id(), QPoint(300, 650)), 0xffffffUL, 10000);
         }
         window_manager.kill();
         window_manager.waitForFinished();
