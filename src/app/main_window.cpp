@@ -4,6 +4,7 @@
 #include "app/count_box.h"
 #include "app/drop_down_list.h"
 #include "app/integer_edit.h"
+#include "app/window_accessibility.h"
 #include "app/window_icon.h"
 #include "port/serial_port.h"
 #include "receive/receive_box.h"
@@ -193,6 +194,7 @@ MainWindow::MainWindow()
                                      接收数编辑框};
     for (qsizetype i = 1; i < tab_order.size(); ++i)
         setTabOrder(tab_order[i - 1], tab_order[i]);
+    name_controls_for_readers(*this);
 
     resize(outer_size);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
