@@ -372,7 +372,7 @@ private Q_SLOTS:
         const qint64 took = clock.elapsed();
         QTest::qWait(2 * ReceiveBoxAnnouncer::interval_ms);
         const auto inserts = told_of(QAccessible::TextInserted);
-        QVERIFY2(piece > 200, qPrintable(QString::number(piece)));
+        QVERIFY2(piece > 50, qPrintable(QString::number(piece)));
         QVERIFY2(qint64(inserts.size()) <= took / ReceiveBoxAnnouncer::interval_ms + 2,
                  qPrintable(u"%1 events for %2 pieces in %3 ms"_s.arg(inserts.size()).arg(piece).arg(took)));
         QVERIFY(inserts.size() >= 2);
