@@ -316,8 +316,12 @@ ReceiveBoxAccessible::Span ReceiveBoxAccessible::unit_at(qint64 pos, QAccessible
     const qsizetype n = piece.size();
     if (type == QAccessible::ParagraphBoundary) {
         // A line as the text has it, with its line break: CR LF, LF or CR.
+        const auto break_ends_at = [&piece, n](qsizetype at) {
+            const QChar before = piece.at(at - 1);
+            return before == u'\n' || (before == u'\r' && (at == n || piece.at(at) != u'\n'));
+        };
         qsizetype from = i;
-        while (from > 0 && !(piece.at(from - 1) == u'\n' || (piece.at(from - 1) == u'\r' && (from == n || piece.at(from) != u'\n'))))
+        while (from > 0 && !break_ends_at(from))
             --from;
         qsizetype to = i;
         while (to < n && !is_break(piece.at(to).unicode()))

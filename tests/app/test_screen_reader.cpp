@@ -99,7 +99,8 @@ class TestScreenReader : public QObject
     // The program's application object, once it has joined the registry.
     std::optional<Node> application()
     {
-        for (const auto &[service, path] : children(u"org.a11y.atspi.Registry"_s, u"/org/a11y/atspi/accessible/root"_s)) {
+        const auto apps = children(u"org.a11y.atspi.Registry"_s, u"/org/a11y/atspi/accessible/root"_s);
+        for (const auto &[service, path] : apps) {
             Node app = node(service, path);
             if (app.name == u"kestrune"_s)
                 return app;
@@ -182,7 +183,8 @@ private Q_SLOTS:
         nodes = tree(*app);
 
         QVERIFY(find(u"frame"_s, u"Kestrune  状态:关闭"_s));
-        for (const QString &box : {u"接收缓冲区"_s, u"发送缓冲区"_s, u"周期(ms)"_s, u"发送字节数"_s, u"接收字节数"_s})
+        for (const QString &box :
+             {u"接收缓冲区"_s, u"发送缓冲区"_s, u"周期(ms)"_s, u"发送字节数"_s, u"接收字节数"_s})
             QVERIFY2(find(u"text"_s, box), qPrintable(box));
         for (const QString &button : {u"打开串口"_s, u"清空接收区"_s, u"保存接收数据"_s, u"清空发送区"_s,
                                       u"保存发送数据"_s, u"发送数据"_s, u"自动发送"_s, u"清零"_s})

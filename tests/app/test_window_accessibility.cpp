@@ -136,7 +136,8 @@ private Q_SLOTS:
             if (!widget || widget == &window() || !widget->isVisible() || widget->focusPolicy() == Qt::NoFocus
                 || iface->role() == QAccessible::ScrollBar)
                 continue;
-            const QString name = iface->role() == QAccessible::ComboBox ? label_of(iface) : iface->text(QAccessible::Name);
+            const QString name =
+                iface->role() == QAccessible::ComboBox ? label_of(iface) : iface->text(QAccessible::Name);
             QVERIFY2(!name.isEmpty(), qPrintable(widget->objectName()));
             ++named;
         }
@@ -146,7 +147,8 @@ private Q_SLOTS:
     void received_text_read_back_in_both_modes()
     {
         click("串口按钮");
-        QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(control<ReceiveBox>("接收编辑框"))->textInterface();
+        QAccessibleTextInterface *text =
+            QAccessible::queryAccessibleInterface(control<ReceiveBox>("接收编辑框"))->textInterface();
         QVERIFY(text);
         QVERIFY(pty_->write("\x01\xAB"));
         QTRY_COMPARE(text->characterCount(), 6);

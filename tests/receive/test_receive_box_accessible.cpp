@@ -169,7 +169,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("end");
         // "AB CD\r\nEF 中文\r\nlast": the lines start at 0, 7 and 14; 18 characters.
         const int c = QAccessible::CharBoundary, l = QAccessible::LineBoundary, w = QAccessible::WordBoundary,
-                  p = QAccessible::ParagraphBoundary, all = QAccessible::NoBoundary;
+                  s = QAccessible::SentenceBoundary, p = QAccessible::ParagraphBoundary,
+                  all = QAccessible::NoBoundary;
         QTest::newRow("char at 0") << c << 0 << 0 << u"A"_s << 0 << 1;
         QTest::newRow("char at CR: CR LF is one") << c << 0 << 5 << u"\r\n"_s << 5 << 7;
         QTest::newRow("char at LF of CR LF") << c << 0 << 6 << u"\r\n"_s << 5 << 7;
@@ -193,6 +194,8 @@ private Q_SLOTS:
         QTest::newRow("word after 9: a Chinese character is a word") << w << 1 << 9 << u"中"_s << 10 << 11;
         QTest::newRow("word at 11") << w << 0 << 11 << u"文\r\n"_s << 11 << 14;
         QTest::newRow("word at 16") << w << 0 << 16 << u"last"_s << 14 << 18;
+        QTest::newRow("sentence at 1, ended by its line break") << s << 0 << 1 << u"AB CD\r\n"_s << 0 << 7;
+        QTest::newRow("sentence after 1") << s << 1 << 1 << u"EF 中文\r\n"_s << 7 << 14;
         QTest::newRow("paragraph at 9") << p << 0 << 9 << u"EF 中文\r\n"_s << 7 << 14;
         QTest::newRow("paragraph at LF of CR LF") << p << 0 << 6 << u"AB CD\r\n"_s << 0 << 7;
         QTest::newRow("paragraph at the end") << p << 0 << 18 << u"last"_s << 14 << 18;
@@ -237,12 +240,14 @@ private Q_SLOTS:
         QVERIFY(w.box->disk_bytes() > chars / 2);
         QAccessibleTextInterface *text = text_of(w.box);
         QCOMPARE(text->characterCount(), int(all.size()));
-        for (const qint64 edge : {chunk, 7 * chunk, 2 * TextStore::resident_chunks * chunk, 3 * TextStore::resident_chunks * chunk + chunk}) {
+        const qint64 resident = TextStore::resident_chunks * chunk;
+        for (const qint64 edge : {chunk, 7 * chunk, 2 * resident, 3 * resident + chunk}) {
             for (const qint64 pos : {edge - 2, edge - 1, edge, edge + 1}) {
                 const int offset = int(pos);
                 int start = -1, end = -1;
                 const QString line = text->textAtOffset(offset, QAccessible::LineBoundary, &start, &end);
-                QVERIFY2(start <= offset && offset < end, qPrintable(u"line %1..%2 at %3"_s.arg(start).arg(end).arg(offset)));
+                QVERIFY2(start <= offset && offset < end,
+                         qPrintable(u"line %1..%2 at %3"_s.arg(start).arg(end).arg(offset)));
                 QCOMPARE(line, all.mid(start, end - start));
                 int next_start = -1, next_end = -1;
                 text->textAfterOffset(offset, QAccessible::LineBoundary, &next_start, &next_end);
@@ -429,7 +434,8 @@ private Q_SLOTS:
         told().clear();
         w.box->clear();
         QCOMPARE(told_of(QAccessible::TextRemoved).size(), size_t(1));
-        QCOMPARE(told_of(QAccessible::TextRemoved).front().removed, QString(u"start"_s + burst).left(ReceiveBoxAnnouncer::event_chars));
+        QCOMPARE(told_of(QAccessible::TextRemoved).front().removed,
+                 QString(u"start"_s + burst).left(ReceiveBoxAnnouncer::event_chars));
         QCOMPARE(text_of(w.box)->characterCount(), 0);
     }
 
