@@ -132,6 +132,7 @@ void ReceiveBoxAnnouncer::flush()
         const qint64 from = std::max(pending_from_, end - qint64(event_chars));
         pending_count_ = 0;
         last_told_.start();
+        // Data the reader's window has moved past (or not reached) is not told.
         const qint64 start = window_start();
         if (from >= start && end > from && end <= start + window_length()) {
             QAccessibleTextInsertEvent event(&box_, int(from - start), box_.history().mid(from, end - from));
