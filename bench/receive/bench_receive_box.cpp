@@ -7,11 +7,17 @@
 // With --hours N [read] instead: a long capture of N hours of a 460800-baud line
 // in HEX mode, fed at full speed in reads of 4096 bytes (or read), then a jump
 // to the top, resizes and saves of it.
+// With --reader-hours N: the same capture with a screen reader listening (the
+// events it is told are counted), then the reader's queries of the box's text
+// interface, each timed: the longest stall per kind of query.
 
 #include "bench_common.h"
+#include "receive/receive_box_accessible.h"
 #include "text/gbk.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QRandomGenerator>
 #include <QFile>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -226,6 +232,116 @@ int long_capture(double hours, qsizetype read)
     return 0;
 }
 
+qint64 reader_inserts = 0;
+qint64 reader_other_events = 0;
+qint64 reader_chars = 0;
+
+void count_reader_event(QAccessibleEvent *event)
+{
+    if (event->type() == QAccessible::TextInserted) {
+        ++reader_inserts;
+        reader_chars += static_cast<QAccessibleTextInsertEvent *>(event)->textInserted().size();
+    } else {
+        ++reader_other_events;
+    }
+}
+
+// Times one kind of query at many offsets: the longest and the median, in ms.
+struct QueryTimes {
+    const char *what;
+    std::vector<double> ms;
+};
+
+int reader_capture(double hours)
+{
+    constexpr double line_rate = 46080;
+    ReceiveArea area;
+    area.count_once_a_frame = true;
+    kestrune::ReceiveBoxAnnouncer::set_sink(&count_reader_event);
+    QCoreApplication::processEvents();
+    const qint64 total = qint64(hours * 3600 * line_rate);
+    const QByteArray block = byte_pattern(16 << 20);
+    std::printf("screen reader on a long capture: %g hours of a 460800-baud line, %lld bytes in HEX mode, fed in "
+                "reads of 4096 bytes as fast as the box takes them, a reader listening\n",
+                hours, qlonglong(total));
+    const auto start = clock_type::now();
+    auto painted = start;
+    for (qint64 at = 0; at < total;) {
+        const auto offset = qsizetype(at % block.size());
+        const qsizetype n = qsizetype(std::min<qint64>({4096, block.size() - offset, total - at}));
+        area.handler.on_byte_received(QByteArrayView(block).sliced(offset, n));
+        at += n;
+        if (clock_type::now() - painted > std::chrono::milliseconds(16)) {
+            QCoreApplication::processEvents();
+            painted = clock_type::now();
+        }
+    }
+    QCoreApplication::processEvents();
+    const double fed_s = seconds_since(start);
+    std::printf("fed in %.1f s (%.1f MB/s): the reader was told %lld insertions, %.1f a second, carrying %lld "
+                "characters, and %lld other events; the box holds %lld characters\n",
+                fed_s, double(total) / (1 << 20) / fed_s, qlonglong(reader_inserts), double(reader_inserts) / fed_s,
+                qlonglong(reader_chars), qlonglong(reader_other_events), qlonglong(area.box->text_length()));
+    while (!area.box->wrapping_done())
+        QCoreApplication::processEvents();
+
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(area.box);
+    QAccessibleTextInterface *text = iface->textInterface();
+    const auto timed = [](std::vector<double> &into, auto query) {
+        const auto t = clock_type::now();
+        query();
+        into.push_back(seconds_since(t) * 1e3);
+    };
+    std::vector<QueryTimes> times{{"characterCount + cursorPosition", {}}, {"line at the caret", {}},
+                                  {"line before / after", {}}, {"word at", {}}, {"character at", {}},
+                                  {"paragraph at", {}}, {"text of 200 characters", {}},
+                                  {"text(0, -1), the most one query reads", {}}, {"character rectangle", {}}};
+    QRandomGenerator random(8);
+    const auto ask_at = [&](int offset) {
+        int s = 0, e = 0;
+        timed(times[1].ms, [&] { text->textAtOffset(offset, QAccessible::LineBoundary, &s, &e); });
+        timed(times[2].ms, [&] { text->textBeforeOffset(offset, QAccessible::LineBoundary, &s, &e); });
+        timed(times[2].ms, [&] { text->textAfterOffset(offset, QAccessible::LineBoundary, &s, &e); });
+        timed(times[3].ms, [&] { text->textAtOffset(offset, QAccessible::WordBoundary, &s, &e); });
+        timed(times[4].ms, [&] { text->textAtOffset(offset, QAccessible::CharBoundary, &s, &e); });
+        timed(times[5].ms, [&] { text->textAtOffset(offset, QAccessible::ParagraphBoundary, &s, &e); });
+        timed(times[6].ms, [&] { text->text(offset, offset + 200); });
+        timed(times[8].ms, [&] { text->characterRect(offset); });
+    };
+    // At the caret (the end), then at random places in the window (mostly read
+    // back from the file), then after Ctrl+Home at the top.
+    for (int i = 0; i < 20; ++i) {
+        int count = 0;
+        timed(times[0].ms, [&] { count = text->characterCount() + text->cursorPosition(); });
+        ask_at(text->cursorPosition());
+    }
+    const int window = text->characterCount();
+    for (int i = 0; i < 500; ++i)
+        ask_at(int(random.bounded(window)));
+    for (int i = 0; i < 5; ++i)
+        timed(times[7].ms, [&] { text->text(int(random.bounded(window)), -1); });
+    QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::ControlModifier);
+    QCoreApplication::sendEvent(area.box, &home);
+    for (int i = 0; i < 20; ++i) {
+        int count = 0;
+        timed(times[0].ms, [&] { count = text->characterCount() + text->cursorPosition(); });
+        ask_at(i * 97);
+    }
+    std::printf("the text interface sees a window of %d characters (%d after Ctrl+Home); times per query in ms, "
+                "target: no stall over 50 ms\n",
+                window, text->characterCount());
+    double longest = 0;
+    for (const QueryTimes &q : times) {
+        const double worst = *std::max_element(q.ms.begin(), q.ms.end());
+        longest = std::max(longest, worst);
+        std::printf("  %-40s median %.3f, p99 %.3f, longest %.3f (%zu queries)\n", q.what, median(q.ms),
+                    percentile(q.ms, 0.99), worst, q.ms.size());
+    }
+    std::printf("longest stall of any query: %.1f ms\n", longest);
+    kestrune::ReceiveBoxAnnouncer::set_sink(nullptr);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -233,6 +349,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc > 2 && QByteArray(argv[1]) == "--reader-hours")
+        return reader_capture(QByteArray(argv[2]).toDouble());
     if (argc > 2 && QByteArray(argv[1]) == "--hours")
         return long_capture(QByteArray(argv[2]).toDouble(), argc > 3 ? QByteArray(argv[3]).toLongLong() : 4096);
     ReceiveArea area;

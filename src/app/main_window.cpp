@@ -5,6 +5,7 @@
 #include "app/count_box.h"
 #include "app/drop_down_list.h"
 #include "app/integer_edit.h"
+#include "app/window_accessibility.h"
 #include "app/window_icon.h"
 #include "port/serial_port.h"
 #include "receive/receive_box.h"
@@ -230,6 +231,7 @@ MainWindow::MainWindow()
                                      接收数编辑框};
     for (qsizetype i = 1; i < tab_order.size(); ++i)
         setTabOrder(tab_order[i - 1], tab_order[i]);
+    name_controls_for_readers(*this);
 
     // Ctrl+Enter in the send box clicks 发送按钮, only while that button takes clicks.
     send_shortcut_ = new QShortcut(发送编辑框);

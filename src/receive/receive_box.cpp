@@ -3,6 +3,7 @@
 
 #include "history/text_store.h"
 #include "receive/font_widths.h"
+#include "receive/receive_box_accessible.h"
 
 #include <QElapsedTimer>
 #include <QFontMetricsF>
@@ -81,8 +82,10 @@ ReceiveBox::ReceiveBox(std::unique_ptr<History> text, QWidget *parent)
       text_(std::move(text)),
       text_font_(text_font_of(font())),
       widths_(font_widths(text_font_, measure_ahead(text_font_))),
-      layout_(*text_, widths_)
+      layout_(*text_, widths_),
+      announcer_(new ReceiveBoxAnnouncer(*this))
 {
+    install_receive_box_accessible();
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
@@ -114,6 +117,8 @@ void ReceiveBox::append_to_receive_box(QStringView text)
     if (!text.isEmpty()) {
         text_->append(text);
         layout_.index().text_replaced(old, 0, text.size());
+        if (ReceiveBoxAnnouncer::listening())
+            announcer_->appended(old, text.size());
     }
     caret_ = anchor_ = text_->size();
     caret_at_line_end_ = false;
@@ -131,6 +136,8 @@ void ReceiveBox::append_to_receive_box(QStringView text)
 
 void ReceiveBox::set_text(QStringView text)
 {
+    const bool telling = ReceiveBoxAnnouncer::listening();
+    const QString removed = telling ? announcer_->before_replace(0, text_->size()) : QString();
     text_->clear();
     text_->append(text);
     layout_.index().reset(text_->size());
@@ -138,6 +145,8 @@ void ReceiveBox::set_text(QStringView text)
     top_ = caret_ = anchor_ = 0;
     caret_at_line_end_ = false;
     goal_x_ = -1;
+    if (telling)
+        announcer_->replaced(0, removed, text);
     settle(true);
 }
 
@@ -211,6 +220,39 @@ int ReceiveBox::row_of(qint64 line_start) const
         s = layout_.next_line(s);
     }
     return -1;
+}
+
+QRect ReceiveBox::character_rect(qint64 pos) const
+{
+    if (pos < 0 || pos >= text_->size())
+        return {};
+    const qint64 start = line_start_of(pos);
+    const int row = row_of(start);
+    if (row < 0)
+        return {};
+    const int x = margin_x + int(layout_.x_in_line(start, pos));
+    const int width = std::max(int(widths_.advance(text_->at(pos))), 1);
+    return QRect(x, margin_y + row * line_height_, width, line_height_);
+}
+
+qint64 ReceiveBox::position_at(QPoint point) const
+{
+    bool at_line_end = false;
+    return hit(point, at_line_end);
+}
+
+void ReceiveBox::show_position(qint64 pos)
+{
+    const qint64 start = line_start_of(std::clamp<qint64>(pos, 0, text_->size()));
+    if (row_of(start) >= 0 && row_of(start) < visible_lines())
+        return;
+    top_ = start;
+    if (layout_.index().complete()) {
+        const qint64 last_top = std::max<qint64>(layout_.index().line_count() - visible_lines(), 0);
+        top_ = layout_.index().line_start(std::min(layout_.index().line_of(start), last_top));
+    }
+    viewport()->update();
+    sync_view();
 }
 
 QRect ReceiveBox::caret_rect() const
@@ -317,11 +359,15 @@ void ReceiveBox::draw_line(QPainter &painter, const LineSpan &line, int y, qint6
 
 void ReceiveBox::replace_text(qint64 pos, qint64 removed, QStringView inserted)
 {
+    const bool telling = ReceiveBoxAnnouncer::listening();
+    const QString removed_text = telling ? announcer_->before_replace(pos, removed) : QString();
     text_->remove(pos, removed);
     text_->insert(pos, inserted);
     layout_.index().text_replaced(pos, removed, inserted.size());
     if (pos < top_)
         top_ = pos + removed <= top_ ? top_ + inserted.size() - removed : pos;
+    if (telling)
+        announcer_->replaced(pos, removed_text, inserted);
 }
 
 // After a change by the user or the app: wrap what is cheap now and the rest in
@@ -347,6 +393,8 @@ void ReceiveBox::show_now()
     sync_view();
     if (hasFocus())
         restart_blink();
+    if (ReceiveBoxAnnouncer::listening())
+        announcer_->caret_moved();
 }
 
 // A frame of appended data: the text now, the scroll bar when it is due.

@@ -21,6 +21,8 @@ class QPainter;
 
 namespace kestrune {
 
+class ReceiveBoxAnnouncer;
+
 class ReceiveBox : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -72,6 +74,17 @@ public:
     // Memory the text and its line index take, and the room the text takes on disk.
     qint64 heap_bytes() const { return text_->heap_bytes() + layout_.index().heap_bytes(); }
     qint64 disk_bytes() const { return text_->disk_bytes(); }
+
+    // For screen readers (receive_box_accessible.h): the text read in pieces, the
+    // visual line holding a position, where a character is on screen (viewport
+    // coordinates, empty when it is not shown) and which one is under a point.
+    const History &history() const { return *text_; }
+    TextLayout::LineSpan line_at(qint64 pos) const { return layout_.span(line_start_of(pos)); }
+    QRect character_rect(qint64 pos) const;
+    qint64 position_at(QPoint point) const;
+    // Scrolls so that pos is on screen; the caret stays.
+    void show_position(qint64 pos);
+    ReceiveBoxAnnouncer &announcer() const { return *announcer_; }
 
 protected:
     bool event(QEvent *event) override;
@@ -165,6 +178,7 @@ private:
     QElapsedTimer last_frame_;
     QElapsedTimer last_scroll_;
     QBasicTimer drag_timer_;
+    ReceiveBoxAnnouncer *announcer_; // tells screen readers what changed; a child of the box
 };
 
 } // namespace kestrune
