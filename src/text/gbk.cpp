@@ -58,12 +58,36 @@ std::unique_ptr<PairTable> build_pair_table()
 
 } // namespace
 
+QString without_raw_byte_marks(QString text)
+{
+    for (QChar &c : text) {
+        if (is_raw_byte_mark(c.unicode()))
+            c = QChar(0xFFFD);
+    }
+    return text;
+}
+
 QByteArray to_gbk(QStringView text)
 {
     if (is_ascii(text))
         return text.toLatin1();
     QStringEncoder encoder("GBK");
-    return encoder.encode(text);
+    QByteArray out;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (!is_raw_byte_mark(c))
+            continue;
+        if (i > from)
+            out += QByteArray(encoder.encode(text.sliced(from, i - from)));
+        out += char(c - 0xEF00);
+        from = i + 1;
+    }
+    if (from == 0)
+        return encoder.encode(text);
+    if (from < text.size())
+        out += QByteArray(encoder.encode(text.sliced(from)));
+    return out;
 }
 
 QString from_gbk(QByteArrayView bytes)

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRadioButton>
 #include <QTimer>
 
@@ -138,7 +139,8 @@ private Q_SLOTS:
         QCOMPARE(received_text(), u"01 AB OK\r\n中"_s);
     }
 
-    void a_click_of_the_line_button_drops_a_held_lead_byte()
+    // Closing and opening again keeps a held lead waiting for its second byte.
+    void a_click_of_the_line_button_keeps_a_held_lead_byte()
     {
         click("接收文本单选框");
         open_line();
@@ -146,9 +148,9 @@ private Q_SLOTS:
         QTRY_COMPARE(count("接收数编辑框"), u"1"_s);
         click("串口按钮");
         open_line();
-        QVERIFY(pty_->write("A"));
+        QVERIFY(pty_->write("\xD0"));
         QTRY_COMPARE(count("接收数编辑框"), u"2"_s);
-        QCOMPARE(received_text(), u"A"_s);
+        QCOMPARE(received_text(), u"中"_s);
     }
 
     void clearing_keeps_a_held_lead_byte_and_the_counts()
@@ -258,6 +260,42 @@ private Q_SLOTS:
         QFile saved(path + u".txt"_s);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), QByteArray("01 02 03 "));
+    }
+
+    // Text mode loses no byte on save: every byte but the NULs is in the file as it
+    // came, those that formed no character and a lead still waiting included.
+    void text_mode_saves_every_byte_received_data()
+    {
+        QTest::addColumn<QByteArray>("received");
+        QRandomGenerator random(19);
+        QByteArray noise(200000, Qt::Uninitialized);
+        for (char &b : noise)
+            b = char(random.bounded(256));
+        QTest::newRow("random bytes") << noise;
+        QTest::newRow("a lead byte before ASCII") << QByteArray("\xB0OK\r\n");
+        QTest::newRow("FF, 80 and 80 80") << QByteArray("\xFFOK\x80\x80\x80");
+        QTest::newRow("NULs and a lead at the very end") << QByteArray("A\0\xD6\xD0\0\xB0", 7);
+    }
+    void text_mode_saves_every_byte_received()
+    {
+        QFETCH(QByteArray, received);
+        click("接收文本单选框");
+        open_line();
+        QVERIFY(pty_->write(received));
+        QTRY_COMPARE(count("接收数编辑框"), QString::number(received.size()));
+        const QString path = files_.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".txt"_s);
+        QTimer::singleShot(0, &window(), [&] {
+            QFileDialog *dialog = nullptr;
+            QTRY_VERIFY(dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()));
+            type_name_and_confirm(dialog, path);
+        });
+        click("保存接收按钮");
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        received.removeIf([](char b) { return b == 0; });
+        const QByteArray bytes = saved.readAll();
+        QCOMPARE(bytes.size(), received.size());
+        QVERIFY(bytes == received);
     }
 
     void the_send_box_saves_as_gbk_with_cr_lf()
