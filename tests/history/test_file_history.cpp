@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "gbk_written.h"
 #include "file_size_limit.h"
+#include "history/byte_display.h"
 #include "history/text_store.h"
 #include "text/gbk.h"
 
@@ -9,6 +10,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using kestrune::test::gbk_written;
@@ -83,6 +87,35 @@ private Q_SLOTS:
             QCOMPARE(history.mid(pos, 4), text.mid(pos, 4));
         QCOMPARE(history.text(), text);
         QCOMPARE(gbk_written(history), to_gbk(text));
+    }
+
+    // Random bytes shown in text mode and kept mostly on file are saved back as they
+    // came, but for the NULs: a byte that formed no character is written as itself.
+    void random_bytes_saved_as_received()
+    {
+        QTemporaryDir folder;
+        FileHistory history({folder.path()});
+        QRandomGenerator random(11);
+        QByteArray received(3 * spilled_chars / 2, Qt::Uninitialized);
+        for (char &b : received)
+            b = char(random.bounded(256));
+        int pending = 0;
+        LeadByteStore store;
+        QString shown;
+        for (qsizetype at = 0; at < received.size();) {
+            const qsizetype n = std::min<qsizetype>(random.bounded(1, 5000), received.size() - at);
+            shown.resize(0);
+            append_text_display(QByteArrayView(received).sliced(at, n), pending, store, shown);
+            history.append(shown);
+            at += n;
+        }
+        QVERIFY(history.disk_bytes() > 0);
+        QByteArray saved = gbk_written(history);
+        if (const quint8 lead = held_lead_byte(pending, store))
+            saved.append(char(lead));
+        received.removeIf([](char b) { return b == 0; });
+        QCOMPARE(saved.size(), received.size());
+        QVERIFY(saved == received);
     }
 
     // The file has no name from the start: nothing is left behind.
@@ -183,6 +216,61 @@ private Q_SLOTS:
         QCOMPARE(history.fault(), StorageFault::none);
         history.append(capture(spilled_chars, 10));
         QVERIFY(history.disk_bytes() > 0);
+    }
+
+    // A folder of the list that another user could control is passed over: the
+    // history goes to the next one, and nothing lands where the folder points.
+    void folder_another_user_controls_is_passed_over_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("a link in a shared temporary folder") << u"link"_s;
+        QTest::newRow("a folder of another user") << u"foreign"_s;
+        QTest::newRow("a folder anyone may write to, not sticky") << u"open"_s;
+    }
+    void folder_another_user_controls_is_passed_over()
+    {
+        QFETCH(QString, planted);
+        QTemporaryDir folder;
+        const QString shared = folder.filePath(u"tmp"_s);   // stands for /tmp: sticky, anyone writes
+        const QString elsewhere = folder.filePath(u"elsewhere"_s);
+        const QString first = shared + u"/kestrune"_s;
+        QVERIFY(QDir().mkpath(shared) && QDir().mkpath(elsewhere));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        if (planted == u"link"_s) {
+            QVERIFY(QFile::link(elsewhere, first));
+        } else {
+            QVERIFY(QDir().mkpath(first));
+            QCOMPARE(::chmod(QFile::encodeName(first).constData(), 0777), 0);
+            if (planted == u"foreign"_s && ::chown(QFile::encodeName(first).constData(), 65534, 65534) != 0)
+                QSKIP("cannot give a folder to another user here");
+        }
+        const QString second = folder.filePath(u"cache"_s);
+        FileHistory history({first, second});
+        QCOMPARE(history.fault(), StorageFault::none);
+        history.append(capture(spilled_chars, 13));
+        QVERIFY(history.disk_bytes() > 0);
+        const auto entries = [](const QString &path) {
+            return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        };
+        QCOMPARE(entries(elsewhere), QStringList());
+        QCOMPARE(entries(first), QStringList());
+        QCOMPARE(QFileInfo(second).permissions() & (QFile::WriteGroup | QFile::WriteOther | QFile::ReadOther),
+                 QFile::Permissions());
+    }
+
+    // In the system's temporary folder itself the file has no name at any time.
+    void shared_temporary_folder_holds_no_name()
+    {
+        QTemporaryDir folder;
+        const QString shared = folder.filePath(u"tmp"_s);
+        QVERIFY(QDir().mkpath(shared));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        FileHistory history({shared});
+        QCOMPARE(history.fault(), StorageFault::none);
+        history.append(capture(spilled_chars, 14));
+        QVERIFY(history.disk_bytes() > 0);
+        QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 QStringList());
     }
 
     // When the file can take no more, the history goes on in memory, and
