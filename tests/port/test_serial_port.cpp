@@ -170,11 +170,44 @@ enum class Planted { fifo, directory, link_to_fifo, link_to_live_lock, oversized
 // How a line is let go of.
 enum class LetGo { close, destruction, reopen_then_close };
 
+// How a child process holds the device: its flock, an open descriptor alone, or
+// as the controlling terminal of its session, with no descriptor left open.
+enum class Hold { flock, open_only, session };
+
+// A child that holds `device` as asked, then takes `name`; 0 when it cannot start.
+pid_t hold_device(const QString &device, const QByteArray &name, Hold hold)
+{
+    const QByteArray path = QFile::encodeName(device);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (hold == Hold::session && ::setsid() < 0)
+            ::_exit(1);
+        const int fd = ::open(path.constData(), hold == Hold::session ? O_RDWR : O_RDWR | O_NOCTTY);
+        if (fd < 0 || (hold == Hold::flock && ::flock(fd, LOCK_EX | LOCK_NB) != 0))
+            ::_exit(1);
+        if (hold == Hold::session) {
+            ::ioctl(fd, TIOCSCTTY, 0);
+            ::close(fd);
+        }
+        ::prctl(PR_SET_NAME, name.constData());
+        for (;;)
+            ::pause();
+    }
+    return child > 0 ? child : 0;
+}
+
+QByteArray process_name(pid_t pid)
+{
+    QFile comm(u"/proc/"_s + QString::number(pid) + u"/comm"_s);
+    return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+}
+
 enum class Holder { unbound_number, missing_device, second_port, flock, uucp_lock, lock_being_written, qserialport };
 
 } // namespace
 
 Q_DECLARE_METATYPE(Holder)
+Q_DECLARE_METATYPE(Hold)
 Q_DECLARE_METATYPE(LockFormat)
 Q_DECLARE_METATYPE(Planted)
 Q_DECLARE_METATYPE(LetGo)
@@ -215,6 +248,7 @@ private Q_SLOTS:
     void lock_files_of_other_programs();
     void a_process_holding_the_device_is_named_data();
     void a_process_holding_the_device_is_named();
+    void the_lock_that_refused_is_the_one_named();
     void planted_entries_are_no_lock_data();
     void planted_entries_are_no_lock();
     void other_programs_are_kept_out_while_open();
@@ -830,17 +864,21 @@ void SerialPortTest::lock_files_of_other_programs()
 
 void SerialPortTest::a_process_holding_the_device_is_named_data()
 {
-    QTest::addColumn<QByteArray>("name"); // the name the locking process gives itself
+    QTest::addColumn<QByteArray>("name"); // the name the holding process gives itself
+    QTest::addColumn<Hold>("hold");
     QTest::addColumn<bool>("bystander");  // another process has the device open, unlocked
     QTest::addColumn<QString>("shown");
-    QTest::newRow("minicom") << "minicom"_ba << false << u"minicom"_s;
-    QTest::newRow("a name that reads as markup") << "<b>x</b>&amp;"_ba << false << u"?b?x?/b??amp;"_s;
-    QTest::newRow("the locker, not a bystander") << "picocom"_ba << true << u"picocom"_s;
+    QTest::newRow("minicom") << "minicom"_ba << Hold::flock << false << u"minicom"_s;
+    QTest::newRow("a name that reads as markup") << "<b>x</b>&amp;"_ba << Hold::flock << false << u"?b?x?/b??amp;"_s;
+    QTest::newRow("the locker, not a bystander") << "picocom"_ba << Hold::flock << true << u"picocom"_s;
+    QTest::newRow("minicom without any lock") << "minicom"_ba << Hold::open_only << false << u"minicom"_s;
+    QTest::newRow("a getty's session, no descriptor left") << "agetty"_ba << Hold::session << false << u"agetty"_s;
 }
 
 void SerialPortTest::a_process_holding_the_device_is_named()
 {
     QFETCH(QByteArray, name);
+    QFETCH(Hold, hold);
     QFETCH(bool, bystander);
     QFETCH(QString, shown);
 
@@ -853,37 +891,57 @@ void SerialPortTest::a_process_holding_the_device_is_named()
             ::waitpid(child, nullptr, 0);
         }
     });
-    const QByteArray device = QFile::encodeName(pty_->slave_path());
-    const auto hold = [&](const QByteArray &as, bool lock) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY);
-            if (fd < 0 || (lock && ::flock(fd, LOCK_EX | LOCK_NB) != 0))
-                ::_exit(1);
-            ::prctl(PR_SET_NAME, as.constData());
-            for (;;)
-                ::pause();
-        }
-        if (child > 0)
-            children.append(child);
-        return child;
-    };
-    const auto named = [](pid_t child) {
-        QFile comm(u"/proc/"_s + QString::number(child) + u"/comm"_s);
-        return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
-    };
+    const pid_t holder = hold_device(pty_->slave_path(), name, hold);
+    QVERIFY(holder > 0);
+    children.append(holder);
     if (bystander) {
-        const pid_t other = hold("getty"_ba, false);
+        const pid_t other = hold_device(pty_->slave_path(), "getty"_ba, Hold::open_only);
         QVERIFY(other > 0);
-        QTRY_COMPARE(named(other), "getty"_ba);
+        children.append(other);
+        QTRY_COMPARE(process_name(other), "getty"_ba);
     }
-    const pid_t locker = hold(name, true);
-    QVERIFY(locker > 0);
-    QTRY_COMPARE(named(locker), name);
+    QTRY_COMPARE(process_name(holder), name);
 
     SerialPort port;
     QVERIFY(!port.open());
-    QCOMPARE(port.open_failure(), u"COM1：%1 正被 %2 (PID %3) 占用。"_s.arg(pty_->slave_path(), shown).arg(locker));
+    QCOMPARE(port.open_failure(), u"COM1：%1 正被 %2 (PID %3) 占用。"_s.arg(pty_->slave_path(), shown).arg(holder));
+
+    // The holders gone, the same port opens: this process's own descriptors of
+    // the device (the pty's slave) do not count.
+    for (const pid_t child : std::as_const(children)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    children.clear();
+    QVERIFY(pty_->slave() >= 0);
+    QVERIFY2(port.open(), qPrintable(port.open_failure()));
+}
+
+// A fresh lock file that names no one refuses the open; the tooltip does not
+// blame a process that merely has the device open.
+void SerialPortTest::the_lock_that_refused_is_the_one_named()
+{
+    const pid_t bystander = hold_device(pty_->slave_path(), "getty"_ba, Hold::open_only);
+    QVERIFY(bystander > 0);
+    const auto end_bystander = qScopeGuard([bystander] {
+        ::kill(bystander, SIGKILL);
+        ::waitpid(bystander, nullptr, 0);
+    });
+    QTRY_COMPARE(process_name(bystander), "getty"_ba);
+    const QString lock_file = platform::lock_file_for(pty_->slave_path());
+    QVERIFY(!lock_file.isEmpty());
+    QFile file(lock_file);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+    QRandomGenerator random(700);
+    QByteArray garbage(700, Qt::Uninitialized);
+    for (char &b : garbage)
+        b = char(random.bounded(0x41, 0x5B)); // letters: no pid in it
+    file.write(garbage);
+    file.close();
+
+    SerialPort port;
+    QVERIFY(!port.open());
+    QCOMPARE(port.open_failure(), u"%1：正被另一个程序使用。"_s.arg(pty_->slave_path()));
 }
 
 void SerialPortTest::planted_entries_are_no_lock_data()
