@@ -263,10 +263,29 @@ bool controls_terminal(int proc_dir, const char *pid, unsigned device_major, uns
     return tty_major == device_major && tty_minor == device_minor;
 }
 
+// The pty index a pty master descriptor of a process serves, from the
+// "tty-index:" line of /proc/PID/fdinfo/FD; -1 when it is none or unreadable.
+long pty_index_of_master(int fdinfo_dir, const char *fd)
+{
+    const int info = ::openat(fdinfo_dir, fd, O_RDONLY | O_CLOEXEC);
+    if (info < 0)
+        return -1;
+    char text[512];
+    const ssize_t n = ::read(info, text, sizeof text - 1);
+    ::close(info);
+    if (n <= 0)
+        return -1;
+    text[n] = '\0';
+    const char *line = std::strstr(text, "tty-index:");
+    return line ? std::strtol(line + 10, nullptr, 10) : -1;
+}
+
 // A process other than this one with `device` open: found through the links in
 // /proc/PID/fd of the processes we may look into (readlink reads the link alone
 // and never opens what it names), or, for any process, through its controlling
-// terminal (a getty, a login shell on the line). 0 for none.
+// terminal (a getty, a login shell on the line). A process that holds the
+// master of a pty is its far end (socat, a test harness), not a second reader,
+// even when it keeps the slave open too. 0 for none.
 pid_t process_with_open(const QString &device)
 {
     QString path = QFileInfo(device).canonicalFilePath();
@@ -275,6 +294,11 @@ pid_t process_with_open(const QString &device)
     const QByteArray target = QFile::encodeName(path);
     struct stat node{};
     const bool is_device = ::stat(target.constData(), &node) == 0 && S_ISCHR(node.st_mode);
+    // Unix98 pty slaves: majors 136 to 143, 256 indices each.
+    const unsigned slave_major = ::major(node.st_rdev);
+    const long pty_index = is_device && slave_major >= 136 && slave_major <= 143
+                               ? long((slave_major - 136) * 256 + ::minor(node.st_rdev))
+                               : -1;
     DIR *proc = ::opendir("/proc");
     if (!proc)
         return 0;
@@ -295,15 +319,28 @@ pid_t process_with_open(const QString &device)
         DIR *fds = ::opendir(fd_dir.constData());
         if (!fds)
             continue;
+        bool holds_device = false;
+        bool holds_master = false;
         while (const dirent *fd = ::readdir(fds)) {
             char link[PATH_MAX];
             const ssize_t n = ::readlinkat(::dirfd(fds), fd->d_name, link, sizeof link);
-            if (n == target.size() && std::memcmp(link, target.constData(), size_t(n)) == 0) {
-                found = pid_t(pid);
-                break;
+            if (n <= 0)
+                continue;
+            const QByteArrayView named(link, n);
+            if (named == target) {
+                holds_device = true;
+            } else if (pty_index >= 0 && (named == "/dev/ptmx" || named == "/dev/pts/ptmx")) {
+                const QByteArray info_dir = "/proc/" + QByteArray(process->d_name) + "/fdinfo";
+                const int info = ::open(info_dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (info >= 0) {
+                    holds_master = holds_master || pty_index_of_master(info, fd->d_name) == pty_index;
+                    ::close(info);
+                }
             }
         }
         ::closedir(fds);
+        if (holds_device && !holds_master)
+            found = pid_t(pid);
     }
     ::closedir(proc);
     return found;

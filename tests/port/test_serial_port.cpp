@@ -170,16 +170,21 @@ enum class Planted { fifo, directory, link_to_fifo, link_to_live_lock, oversized
 // How a line is let go of.
 enum class LetGo { close, destruction, reopen_then_close };
 
-// How a child process holds the device: its flock, an open descriptor alone, or
-// as the controlling terminal of its session, with no descriptor left open.
-enum class Hold { flock, open_only, session };
+// How a child process holds the device: its flock, an open descriptor alone, as
+// the controlling terminal of its session with no descriptor left open, or as
+// the pty's far end that keeps the slave open too (socat does).
+enum class Hold { flock, open_only, session, far_end };
 
-// A child that holds `device` as asked, then takes `name`; 0 when it cannot start.
-pid_t hold_device(const QString &device, const QByteArray &name, Hold hold)
+// A child that holds the pty's slave as asked, then takes `name`; 0 when it
+// cannot start. It inherits the test's descriptors of both ends and keeps the
+// master only as the far end.
+pid_t hold_device(const PtyPair &pty, const QByteArray &name, Hold hold)
 {
-    const QByteArray path = QFile::encodeName(device);
+    const QByteArray path = QFile::encodeName(pty.slave_path());
     const pid_t child = ::fork();
     if (child == 0) {
+        if (hold != Hold::far_end)
+            ::close(pty.master());
         if (hold == Hold::session && ::setsid() < 0)
             ::_exit(1);
         const int fd = ::open(path.constData(), hold == Hold::session ? O_RDWR : O_RDWR | O_NOCTTY);
@@ -249,6 +254,7 @@ private Q_SLOTS:
     void a_process_holding_the_device_is_named_data();
     void a_process_holding_the_device_is_named();
     void the_lock_that_refused_is_the_one_named();
+    void the_far_end_of_a_pty_is_no_second_reader();
     void planted_entries_are_no_lock_data();
     void planted_entries_are_no_lock();
     void other_programs_are_kept_out_while_open();
@@ -875,6 +881,21 @@ void SerialPortTest::a_process_holding_the_device_is_named_data()
     QTest::newRow("a getty's session, no descriptor left") << "agetty"_ba << Hold::session << false << u"agetty"_s;
 }
 
+// The pty's far end may keep the slave open beside the master, as socat does:
+// it is the other end of the line, not a second reader.
+void SerialPortTest::the_far_end_of_a_pty_is_no_second_reader()
+{
+    const pid_t far_end = hold_device(*pty_, "socat"_ba, Hold::far_end);
+    QVERIFY(far_end > 0);
+    const auto end_far_end = qScopeGuard([far_end] {
+        ::kill(far_end, SIGKILL);
+        ::waitpid(far_end, nullptr, 0);
+    });
+    QTRY_COMPARE(process_name(far_end), "socat"_ba);
+    SerialPort port;
+    QVERIFY2(port.open(), qPrintable(port.open_failure()));
+}
+
 void SerialPortTest::a_process_holding_the_device_is_named()
 {
     QFETCH(QByteArray, name);
@@ -891,11 +912,11 @@ void SerialPortTest::a_process_holding_the_device_is_named()
             ::waitpid(child, nullptr, 0);
         }
     });
-    const pid_t holder = hold_device(pty_->slave_path(), name, hold);
+    const pid_t holder = hold_device(*pty_, name, hold);
     QVERIFY(holder > 0);
     children.append(holder);
     if (bystander) {
-        const pid_t other = hold_device(pty_->slave_path(), "getty"_ba, Hold::open_only);
+        const pid_t other = hold_device(*pty_, "getty"_ba, Hold::open_only);
         QVERIFY(other > 0);
         children.append(other);
         QTRY_COMPARE(process_name(other), "getty"_ba);
@@ -921,7 +942,7 @@ void SerialPortTest::a_process_holding_the_device_is_named()
 // blame a process that merely has the device open.
 void SerialPortTest::the_lock_that_refused_is_the_one_named()
 {
-    const pid_t bystander = hold_device(pty_->slave_path(), "getty"_ba, Hold::open_only);
+    const pid_t bystander = hold_device(*pty_, "getty"_ba, Hold::open_only);
     QVERIFY(bystander > 0);
     const auto end_bystander = qScopeGuard([bystander] {
         ::kill(bystander, SIGKILL);
