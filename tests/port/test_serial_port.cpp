@@ -7,6 +7,8 @@
 #include "far_end.h"
 #include "pty_pair.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -241,6 +243,7 @@ private Q_SLOTS:
     void close_drops_what_was_not_raised();
     void a_window_that_takes_nothing_holds_the_far_end_back_data();
     void a_window_that_takes_nothing_holds_the_far_end_back();
+    void reading_stays_held_between_the_marks();
 
     void send_writes_every_byte_in_order();
     void a_byte_not_taken_in_time_drops_the_rest_of_its_send();
@@ -249,6 +252,11 @@ private Q_SLOTS:
     void open_fails_data();
     void open_fails();
     void stale_lock_file_is_taken_over();
+    void lock_files_left_by_a_crash_data();
+    void lock_files_left_by_a_crash();
+    void a_live_lock_near_the_size_limit_data();
+    void a_live_lock_near_the_size_limit();
+    void a_device_reached_by_a_long_name_has_the_device_s_lock();
     void lock_files_of_other_programs_data();
     void lock_files_of_other_programs();
     void a_process_holding_the_device_is_named_data();
@@ -799,6 +807,149 @@ void SerialPortTest::open_fails()
         QFile::remove(lock_file);
     QVERIFY2(port.open(), qPrintable(port.open_failure()));
     QCOMPARE(port.open_failure(), QString());
+}
+
+// Once held, reading waits until the window has raised all but the low mark:
+// a backlog taken down to between the marks keeps the receive thread and the
+// far end waiting, so that reading does not start and stop at every turn.
+void SerialPortTest::reading_stays_held_between_the_marks()
+{
+    QObject context;
+    Received received;
+    SerialPort port;
+    collect(port, context, received);
+    const SerialPort::BacklogMarks marks{.high = 1024 * 1024, .low = 256 * 1024};
+    port.set_backlog_marks(marks);
+    QVERIFY(port.open());
+    const QByteArray sent = payload(8 * 1024 * 1024);
+    Pusher pusher(pty_->master(), sent);
+    qsizetype written = -1;
+    for (int still = 0, i = 0; still < 10 && i < 600; ++i) {
+        QThread::msleep(50); // no event loop: the window takes nothing
+        still = pusher.written() == written && port.backlog_bytes() > marks.high ? still + 1 : 0;
+        written = pusher.written();
+    }
+    QVERIFY(port.backlog_bytes() > marks.high);
+
+    // The window takes turns until the backlog is half-way between the marks.
+    const qsizetype between = (marks.high + marks.low) / 2;
+    for (int i = 0; i < 1000 && port.backlog_bytes() > between; ++i)
+        QCoreApplication::processEvents();
+    const qsizetype backlog = port.backlog_bytes();
+    QVERIFY2(backlog > marks.low && backlog <= between, qPrintable(QString::number(backlog)));
+    written = pusher.written();
+    QThread::msleep(500);
+    QCOMPARE(port.backlog_bytes(), backlog);
+    QCOMPARE(pusher.written(), written);
+
+    // Below the low mark, reading goes on, and everything arrives in order.
+    QTRY_COMPARE_WITH_TIMEOUT(received.bytes.size(), sent.size(), 60000);
+    QVERIFY(received.bytes == sent);
+}
+
+void SerialPortTest::lock_files_left_by_a_crash_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<int>("age_seconds");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("empty, a minute old") << QByteArray() << 60 << false;
+    QTest::newRow("no pid, only names, a minute old") << "minicom root\n"_ba << 60 << false;
+    QTest::newRow("pid 0") << "         0\n"_ba << 60 << false;
+    QTest::newRow("empty, being written now") << QByteArray() << 0 << true;
+}
+
+// A program that crashed while it wrote its lock leaves one that names no
+// process: stale once it is old, taken over and replaced by ours; while fresh it
+// may be one being written, and keeps the device closed.
+void SerialPortTest::lock_files_left_by_a_crash()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(int, age_seconds);
+    QFETCH(bool, refused);
+    const QString lock_file = platform::lock_file_for(pty_->slave_path());
+    QVERIFY(!lock_file.isEmpty());
+    {
+        QFile file(lock_file);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        file.write(contents);
+        file.flush();
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-age_seconds), QFileDevice::FileModificationTime));
+    }
+    SerialPort port;
+    QCOMPARE(port.open(), !refused);
+    QFile file(lock_file);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    if (refused) {
+        QCOMPARE(port.open_failure(), u"%1：正被另一个程序使用。"_s.arg(pty_->slave_path()));
+        QCOMPARE(file.readAll(), contents);
+        return;
+    }
+    QCOMPARE(file.readLine().trimmed().toLongLong(), qint64(::getpid()));
+    file.close();
+    port.close();
+    QVERIFY(!QFile::exists(lock_file));
+}
+
+void SerialPortTest::a_live_lock_near_the_size_limit_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("1000 bytes") << 1000 << true;
+    QTest::newRow("1024 bytes, the largest lock") << 1024 << true;
+    QTest::newRow("1025 bytes, no lock") << 1025 << false;
+}
+
+// A live HDB lock padded with names (as minicom writes them) is a lock up to the
+// size taken for one; a larger file is no lock and is left alone.
+void SerialPortTest::a_live_lock_near_the_size_limit()
+{
+    QFETCH(int, size);
+    QFETCH(bool, refused);
+    Sleeper holder;
+    const QString lock_file = platform::lock_file_for(pty_->slave_path());
+    QVERIFY(!lock_file.isEmpty());
+    QByteArray contents = lock_contents(LockFormat::hdb, holder.pid()).chopped(1) + ' ';
+    contents += QByteArray(size - contents.size() - 1, 'n') + '\n';
+    QCOMPARE(contents.size(), size);
+    {
+        QFile file(lock_file);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        file.write(contents);
+    }
+    SerialPort port;
+    QCOMPARE(port.open(), !refused);
+    if (refused)
+        QCOMPARE(port.open_failure(),
+                 u"COM1：%1 正被 sleep (PID %2) 占用。"_s.arg(pty_->slave_path()).arg(holder.pid()));
+    QFile file(lock_file);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), contents); // neither taken over nor removed
+}
+
+// COM1 may lead to the device through links with long names (/dev/serial/by-id):
+// the lock is the device's own, so a program that locked the device by its
+// short name keeps this open out, and ours is found under that name too.
+void SerialPortTest::a_device_reached_by_a_long_name_has_the_device_s_lock()
+{
+    QTemporaryDir links;
+    const QString long_name = links.filePath(u"usb-FTDI_FT232R_USB_UART_"_s + QString(180, u'A') + u"-if00-port0"_s);
+    QVERIFY(QFile::link(pty_->slave_path(), long_name));
+    QVERIFY(links_->bind(1, long_name));
+    const QString lock_file = platform::lock_file_for(pty_->slave_path());
+    QCOMPARE(platform::lock_file_for(long_name), lock_file);
+
+    Sleeper holder;
+    {
+        QFile file(lock_file);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        file.write(lock_contents(LockFormat::hdb_with_names, holder.pid()));
+    }
+    SerialPort port;
+    QVERIFY(!port.open());
+    QVERIFY2(port.open_failure().contains(u"(PID %1) 占用。"_s.arg(holder.pid())), qPrintable(port.open_failure()));
+    QVERIFY(QFile::remove(lock_file));
+    QVERIFY2(port.open(), qPrintable(port.open_failure()));
+    QVERIFY(QFile::exists(lock_file));
 }
 
 void SerialPortTest::stale_lock_file_is_taken_over()
