@@ -118,6 +118,45 @@ private Q_SLOTS:
         QVERIFY(saved == received);
     }
 
+    // A long capture that the user edits now and then: text removed and added
+    // again, in the middle and at the end, keeps the size of the text about the
+    // same, and so the file stops growing: the room freed is used again.
+    void file_stops_growing_while_text_is_removed_and_added()
+    {
+        QTemporaryDir folder;
+        FileHistory history({folder.path()});
+        QRandomGenerator random(15);
+        const qint64 steady = spilled_chars / 3; // still twice what stays in memory
+        QString reference;
+        qint64 disk_after_warm_up = 0;
+        for (int round = 0; round < 40; ++round) {
+            // New data at the end, then edits that take the text back to its size.
+            const QString arriving = capture(steady / 4, 100 + round);
+            history.append(arriving);
+            reference.append(arriving);
+            while (reference.size() > steady) {
+                const qint64 pos = random.bounded(int(reference.size()));
+                const qint64 count = std::min<qint64>(random.bounded(1, int(steady / 8)), reference.size() - steady);
+                history.remove(pos, count);
+                reference.remove(pos, count);
+                if (random.bounded(3) == 0) {
+                    const QString typed = random.bounded(2) ? u"中文"_s : u"edit\r\n"_s;
+                    history.insert(pos, typed);
+                    reference.insert(pos, typed);
+                }
+            }
+            if (round == 9)
+                disk_after_warm_up = history.disk_bytes();
+        }
+        QCOMPARE(history.size(), reference.size());
+        QCOMPARE(history.mid(steady / 2, 5000), reference.mid(steady / 2, 5000));
+        const qint64 disk = history.disk_bytes();
+        QVERIFY(disk_after_warm_up > 0);
+        QVERIFY2(disk <= disk_after_warm_up + disk_after_warm_up / 4,
+                 qPrintable(u"%1 KB after 10 rounds, %2 KB after 40"_s.arg(disk_after_warm_up / 1024).arg(disk / 1024)));
+        QCOMPARE(gbk_written(history), to_gbk(reference));
+    }
+
     // The file has no name from the start: nothing is left behind.
     void file_is_unlinked()
     {
