@@ -74,15 +74,22 @@ int open_tmpfile(int dir)
 // shared temporary folder (sticky and owned by root or us, as /tmp is).
 enum class FolderKind { ours, shared, foreign };
 
+// A folder of ours that others may write to (made under a lax umask) is first
+// closed to them; a sticky one is left as it is.
 FolderKind kind_of(int dir)
 {
     struct stat st{};
     if (::fstat(dir, &st) != 0 || !S_ISDIR(st.st_mode))
         return FolderKind::foreign;
     const bool owned = st.st_uid == ::geteuid();
-    if (owned && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+    const bool sticky = (st.st_mode & S_ISVTX) != 0;
+    const mode_t others_write = S_IWGRP | S_IWOTH;
+    if (owned && !sticky && (st.st_mode & others_write) != 0
+        && ::fchmod(dir, st.st_mode & 07777 & ~others_write) == 0)
+        st.st_mode &= ~others_write;
+    if (owned && (st.st_mode & others_write) == 0)
         return FolderKind::ours;
-    if ((st.st_mode & S_ISVTX) != 0 && (owned || st.st_uid == 0))
+    if (sticky && (owned || st.st_uid == 0))
         return FolderKind::shared;
     return FolderKind::foreign;
 }

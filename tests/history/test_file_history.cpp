@@ -46,6 +46,22 @@ QString capture(qint64 chars, quint32 seed)
 // More than fits in the chunks a file-backed history keeps in memory.
 constexpr qint64 spilled_chars = 6 * TextStore::resident_chunks * TextStore::chunk_capacity;
 
+// The folders of the unlinked files this process holds open, as /proc shows
+// them ("/folder/#123 (deleted)" for an O_TMPFILE): where a history file went.
+QStringList folders_of_unlinked_files()
+{
+    QStringList folders;
+    const QDir fds(u"/proc/self/fd"_s);
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char link[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), link, sizeof link);
+        const QString target = n > 0 ? QFile::decodeName(QByteArray(link, n)) : QString();
+        if (target.endsWith(u" (deleted)"_s))
+            folders.append(QFileInfo(target.chopped(10)).absolutePath());
+    }
+    return folders;
+}
+
 void append_in_pieces(History &history, const QString &text, quint32 seed)
 {
     QRandomGenerator random(seed);
@@ -264,7 +280,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("planted");
         QTest::newRow("a link in a shared temporary folder") << u"link"_s;
         QTest::newRow("a folder of another user") << u"foreign"_s;
-        QTest::newRow("a folder anyone may write to, not sticky") << u"open"_s;
+        QTest::newRow("another user's folder anyone may write to") << u"open"_s;
     }
     void folder_another_user_controls_is_passed_over()
     {
@@ -279,8 +295,8 @@ private Q_SLOTS:
             QVERIFY(QFile::link(elsewhere, first));
         } else {
             QVERIFY(QDir().mkpath(first));
-            QCOMPARE(::chmod(QFile::encodeName(first).constData(), 0777), 0);
-            if (planted == u"foreign"_s && ::chown(QFile::encodeName(first).constData(), 65534, 65534) != 0)
+            QCOMPARE(::chmod(QFile::encodeName(first).constData(), planted == u"open"_s ? 0777 : 0755), 0);
+            if (::chown(QFile::encodeName(first).constData(), 65534, 65534) != 0)
                 QSKIP("cannot give a folder to another user here");
         }
         const QString second = folder.filePath(u"cache"_s);
@@ -288,6 +304,7 @@ private Q_SLOTS:
         QCOMPARE(history.fault(), StorageFault::none);
         history.append(capture(spilled_chars, 13));
         QVERIFY(history.disk_bytes() > 0);
+        QCOMPARE(folders_of_unlinked_files(), QStringList{second});
         const auto entries = [](const QString &path) {
             return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         };
@@ -295,6 +312,20 @@ private Q_SLOTS:
         QCOMPARE(entries(first), QStringList());
         QCOMPARE(QFileInfo(second).permissions() & (QFile::WriteGroup | QFile::WriteOther | QFile::ReadOther),
                  QFile::Permissions());
+    }
+
+    // Our own folder, made under a lax umask, is closed to others and used.
+    void a_folder_of_ours_is_made_private()
+    {
+        QTemporaryDir folder;
+        const QString ours = folder.filePath(u"kestrune"_s);
+        QVERIFY(QDir().mkpath(ours));
+        QCOMPARE(::chmod(QFile::encodeName(ours).constData(), 0777), 0);
+        FileHistory history({ours});
+        QCOMPARE(history.fault(), StorageFault::none);
+        history.append(capture(spilled_chars, 16));
+        QVERIFY(history.disk_bytes() > 0);
+        QCOMPARE(QFileInfo(ours).permissions() & (QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
     }
 
     // In the system's temporary folder itself the file has no name at any time.
@@ -308,6 +339,7 @@ private Q_SLOTS:
         QCOMPARE(history.fault(), StorageFault::none);
         history.append(capture(spilled_chars, 14));
         QVERIFY(history.disk_bytes() > 0);
+        QCOMPARE(folders_of_unlinked_files().size(), 1);
         QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
                  QStringList());
     }
