@@ -92,7 +92,7 @@ private Q_SLOTS:
         QCOMPARE(::tcgetattr(pty_->slave(), &raw), 0);
         ::cfmakeraw(&raw); // no echo of what is written before the program opens the line
         QCOMPARE(::tcsetattr(pty_->slave(), TCSANOW, &raw), 0);
-        pty_->close_slave(); // the program refuses a device another process has open
+        pty_->close_slave(); // the program finds the far end alone on the line
         QVERIFY(links_->bind(1, pty_->slave_path()));
 
         QVERIFY2(display_.start(), "Xvfb did not start");

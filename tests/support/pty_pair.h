@@ -41,9 +41,9 @@ public:
     int slave_unread() const;
     // The other end goes away, as an unplugged adapter does.
     void close_master();
-    // Holds the master alone, as a harness must before another program opens the
-    // slave: that program refuses a device another process has open. The line's
-    // settings stay readable and settable through the master.
+    // Holds the master alone, so that a program started on the slave finds no
+    // second reader of it, only the far end. The line's settings stay readable
+    // and settable through the master.
     void close_slave();
 
 private:
