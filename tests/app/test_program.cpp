@@ -12,10 +12,14 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -85,6 +89,43 @@ private Q_SLOTS:
         QCOMPARE(window().windowTitle(), u"Kestrune  状态:关闭"_s);
         QCOMPARE(control("串口按钮")->text(), u"开启串口"_s);
         QVERIFY(!control("串口按钮")->toolTip().isEmpty());
+    }
+
+    // A terminal program that took no lock still has the device: the line stays
+    // closed and the tooltip names it; once it has quit, the line opens.
+    void a_terminal_program_without_a_lock_keeps_the_line_closed()
+    {
+        const QByteArray device = QFile::encodeName(pty_->slave_path());
+        const pid_t minicom = ::fork();
+        if (minicom == 0) {
+            ::close(pty_->master()); // not the far end: a second reader of the device
+            if (::open(device.constData(), O_RDWR | O_NOCTTY) < 0)
+                ::_exit(1);
+            ::prctl(PR_SET_NAME, "minicom");
+            for (;;)
+                ::pause();
+        }
+        QVERIFY(minicom > 0);
+        const auto quit = [minicom] {
+            ::kill(minicom, SIGKILL);
+            ::waitpid(minicom, nullptr, 0);
+        };
+        auto quit_at_the_end = qScopeGuard(quit);
+        // Named only once it has the device open.
+        const auto named = [minicom] {
+            QFile comm(u"/proc/%1/comm"_s.arg(minicom));
+            return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+        };
+        QTRY_COMPARE(named(), "minicom"_ba);
+
+        click("串口按钮");
+        QCOMPARE(window().windowTitle(), u"Kestrune  状态:关闭"_s);
+        QCOMPARE(control("串口按钮")->toolTip(),
+                 u"COM1：%1 正被 minicom (PID %2) 占用。"_s.arg(pty_->slave_path()).arg(minicom));
+
+        quit();
+        quit_at_the_end.dismiss();
+        open_line();
     }
 
     void the_line_button_says_when_the_device_went_away()
