@@ -7,11 +7,14 @@
 // With --hours N [read] instead: a long capture of N hours of a 460800-baud line
 // in HEX mode, fed at full speed in reads of 4096 bytes (or read), then a jump
 // to the top, resizes and saves of it.
+// With --random-text MB instead: MB megabytes of random bytes in text mode, then
+// a save, compared byte for byte with what was fed less its NULs.
 // With --reader-hours N: the same capture with a screen reader listening (the
 // events it is told are counted), then the reader's queries of the box's text
 // interface, each timed: the longest stall per kind of query.
 
 #include "bench_common.h"
+#include "history/byte_display.h"
 #include "receive/receive_box_accessible.h"
 #include "text/gbk.h"
 
@@ -342,6 +345,69 @@ int reader_capture(double hours)
     return 0;
 }
 
+// Random bytes in text mode, in reads of 4096 bytes, saved as a user saves them
+// (the box, then a lead byte still waiting): the file must be the bytes fed less
+// the NULs.
+int random_text(qint64 megabytes)
+{
+    ReceiveArea area;
+    area.hex = false;
+    area.count_once_a_frame = true;
+    QCoreApplication::processEvents();
+    const qint64 total = megabytes << 20;
+    QByteArray fed(total, Qt::Uninitialized);
+    QRandomGenerator random(4);
+    random.fillRange(reinterpret_cast<quint32 *>(fed.data()), total / 4);
+    std::printf("random text: %lld MB of random bytes in text mode, reads of 4096 bytes, offscreen %d x %d\n",
+                qlonglong(megabytes), area.box->width(), area.box->height());
+    const auto start = clock_type::now();
+    auto painted = start;
+    for (qint64 at = 0; at < total; at += 4096) {
+        area.handler.on_byte_received(QByteArrayView(fed).sliced(at, std::min<qint64>(4096, total - at)));
+        if (clock_type::now() - painted > std::chrono::milliseconds(16)) {
+            QCoreApplication::processEvents();
+            painted = clock_type::now();
+        }
+    }
+    QCoreApplication::processEvents();
+    const double fed_s = seconds_since(start);
+    const qint64 chars = area.box->text_length();
+    std::printf("fed in %.1f s (%.1f MB/s); the box holds %lld characters; %.3f bytes per character on disk, "
+                "%.3f in memory (store and line index)\n",
+                fed_s, double(total) / (1 << 20) / fed_s, qlonglong(chars),
+                double(area.box->disk_bytes()) / double(chars), double(area.box->heap_bytes()) / double(chars));
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath(u"random.txt"_s));
+    const auto save_start = clock_type::now();
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    area.box->write_gbk(file);
+    if (const quint8 lead = kestrune::held_lead_byte(area.state.lead_byte_pending, area.state.lead_byte_store))
+        file.putChar(char(lead));
+    file.close();
+    const double save_s = seconds_since(save_start);
+
+    fed.removeIf([](char b) { return b == 0; });
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    qint64 differ_at = -1;
+    constexpr qint64 piece = 1 << 20;
+    for (qint64 at = 0; differ_at < 0 && at < fed.size(); at += piece) {
+        const QByteArray read = file.read(piece);
+        const QByteArrayView want = QByteArrayView(fed).sliced(at, std::min<qint64>(piece, fed.size() - at));
+        if (read != want)
+            differ_at = at;
+    }
+    const bool same = differ_at < 0 && file.size() == fed.size();
+    std::printf("saved %lld bytes in %.1f s; the bytes fed less their %lld NULs: %lld; file %s them%s\n",
+                qlonglong(file.size()), save_s, qlonglong(total - fed.size()), qlonglong(fed.size()),
+                same ? "equals" : "DIFFERS from",
+                differ_at >= 0 ? qPrintable(u" (first MB that differs: %1)"_s.arg(differ_at >> 20)) : "");
+    return same ? 0 : 1;
+}
+
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -349,6 +415,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc > 2 && QByteArray(argv[1]) == "--random-text")
+        return random_text(QByteArray(argv[2]).toLongLong());
     if (argc > 2 && QByteArray(argv[1]) == "--reader-hours")
         return reader_capture(QByteArray(argv[2]).toDouble());
     if (argc > 2 && QByteArray(argv[1]) == "--hours")

@@ -261,6 +261,7 @@ bool Measurement::start_program(Run &run)
     pty_.emplace();
     if (!pty_->is_valid())
         return fail(u"openpty failed"_s);
+    pty_->close_slave(); // the program finds the far end alone on the line
     QProcessEnvironment env = display_.environment();
     env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
     env.remove(u"QT_QPA_PLATFORMTHEME"_s);

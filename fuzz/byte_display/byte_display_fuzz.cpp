@@ -36,7 +36,7 @@ TextRun show_text(const QList<QByteArrayView> &pieces)
         // Untouched exactly when no byte came, or the one byte became the held lead.
         const bool only_held = piece.isEmpty() || (!held_before && piece.size() == 1 && quint8(piece[0]) >= 0x80);
         KESTRUNE_FUZZ_CHECK(touched == !only_held);
-        // A character per byte at most, and one U+FFFD for a lead held from before.
+        // A character per byte at most, and one mark for a lead held from before.
         KESTRUNE_FUZZ_CHECK(run.shown.size() - before <= piece.size() + (held_before ? 1 : 0));
         KESTRUNE_FUZZ_CHECK(run.pending == 0 || holds_lead(run));
     }
@@ -57,11 +57,11 @@ void check_text(const SplitInput &input)
     KESTRUNE_FUZZ_CHECK(split.pending == whole.pending);
     KESTRUNE_FUZZ_CHECK(whole.shown.size() <= stream.size());
 
-    // 0x80 pairs with nothing: held in front of the stream it shows as U+FFFD, and
+    // 0x80 pairs with nothing: held in front of the stream it shows as its mark, and
     // the stream after it shows as it would alone.
     if (!stream.isEmpty()) {
         const QByteArray led = "\x80" + stream.toByteArray();
-        KESTRUNE_FUZZ_CHECK(show_text({led}).shown == u'\uFFFD' + whole.shown);
+        KESTRUNE_FUZZ_CHECK(show_text({led}).shown == QChar(raw_byte_mark(0x80)) + whole.shown);
     }
 
     QByteArray without_nuls = stream.toByteArray();
@@ -70,13 +70,12 @@ void check_text(const SplitInput &input)
         KESTRUNE_FUZZ_CHECK(whole.shown == QString::fromLatin1(without_nuls));
         KESTRUNE_FUZZ_CHECK(whole.pending == 0);
     }
-    // Without a U+FFFD every lead found its pair, so the text encodes back to the
-    // bytes, less a lead still waiting at the end.
-    if (!whole.shown.contains(u'\uFFFD')) {
-        if (whole.pending != 0)
-            without_nuls.chop(1);
-        KESTRUNE_FUZZ_CHECK(to_gbk(whole.shown) == without_nuls);
-    }
+    // Nothing is lost: the text as GBK, then a lead still waiting, gives back every
+    // byte but the NULs.
+    QByteArray saved = to_gbk(whole.shown);
+    if (const quint8 lead = held_lead_byte(whole.pending, whole.store))
+        saved.append(char(lead));
+    KESTRUNE_FUZZ_CHECK(saved == without_nuls);
 }
 
 void check_hex(const SplitInput &input)

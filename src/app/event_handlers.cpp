@@ -5,6 +5,7 @@
 #include "app/drop_down_list.h"
 #include "app/main_window.h"
 #include "app/port_devices_tooltip.h"
+#include "history/byte_display.h"
 #include "port/serial_port.h"
 #include "receive/receive_box.h"
 #include "save/file_save_dialog.h"
@@ -35,7 +36,12 @@ EventHandlers::EventHandlers(ProgramState &state, MainWindow &window)
 
 void EventHandlers::save_receive_box()
 {
-    save_command_.save_box_to_file([this](QIODevice &out) { window_.接收编辑框->write_gbk(out); });
+    // A lead byte still waiting for its second byte ends the file: it holds every byte received.
+    save_command_.save_box_to_file([this](QIODevice &out) {
+        window_.接收编辑框->write_gbk(out);
+        if (const quint8 lead = held_lead_byte(state_.lead_byte_pending, state_.lead_byte_store))
+            out.putChar(char(lead));
+    });
 }
 
 void EventHandlers::save_send_box()

@@ -57,7 +57,7 @@ bool append_text_display(QByteArrayView bytes, int &lead_byte_pending,
                 *d++ = pair;
                 continue;
             }
-            *d++ = u'\uFFFD';
+            *d++ = raw_byte_mark(lead);
         }
         if (b >= 0x80) {
             lead = b;
@@ -72,6 +72,23 @@ bool append_text_display(QByteArrayView bytes, int &lead_byte_pending,
     lead_byte_pending = held ? 1 : 0;
     out.resize(old + (d - begin));
     return touched;
+}
+
+quint8 held_lead_byte(int lead_byte_pending, const LeadByteStore &lead_byte_store)
+{
+    if (lead_byte_pending == 0 || !lead_byte_store || (*lead_byte_store)[0] < 0x80)
+        return 0;
+    return (*lead_byte_store)[0];
+}
+
+bool show_held_lead_byte(int &lead_byte_pending, const LeadByteStore &lead_byte_store, QString &out)
+{
+    const quint8 lead = held_lead_byte(lead_byte_pending, lead_byte_store);
+    lead_byte_pending = 0;
+    if (lead == 0)
+        return false;
+    out.append(QChar(raw_byte_mark(lead)));
+    return true;
 }
 
 } // namespace kestrune

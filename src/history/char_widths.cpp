@@ -22,7 +22,7 @@ float CharWidths::measure_wide(char16_t c) const
         return 0.0f;
     if (c >= 0xD800 && c < 0xDC00)
         return float(measure_(u'\uFFFD'));
-    return float(measure_(c));
+    return float(measure_(shown(c)));
 }
 
 qreal CharWidths::next_tab_stop(qreal x) const

@@ -3,6 +3,8 @@
 // Character advances for laying out the receive box, measured once per character
 // and kept in tables, so wrapping never asks the font on its hot path.
 
+#include "text/gbk.h"
+
 #include <QtGlobal>
 
 #include <array>
@@ -22,13 +24,15 @@ public:
     CharWidths(Measure measure, qreal tab_distance, bool control_pictures = true);
 
     // What is drawn for c: for the C0 controls (TAB, LF and CR excepted) and DEL
-    // a control picture, or 0 for nothing; c itself otherwise.
+    // a control picture, or 0 for nothing; U+FFFD for a raw-byte mark; c itself otherwise.
     char16_t shown(char16_t c) const
     {
         if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
             return control_pictures_ ? char16_t(0x2400 + c) : char16_t(0);
         if (c == 0x7F)
             return control_pictures_ ? char16_t(0x2421) : char16_t(0);
+        if (is_raw_byte_mark(c))
+            return u'\uFFFD';
         return c;
     }
 

@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,24 +40,104 @@ StorageFault fault_of(int error)
 }
 
 #ifdef Q_OS_UNIX
-// An unlinked file in folder: O_TMPFILE where the file system has it, else a
-// named file removed at once.
+// A file with a name no other program guesses, made in dir and unlinked at once.
+int open_named_and_unlink(int dir, int &error)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = "history-" + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+        const int fd = ::openat(dir, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::unlinkat(dir, name.constData(), 0);
+            return fd;
+        }
+        if (errno != EEXIST) {
+            error = errno;
+            return -1;
+        }
+    }
+    error = EEXIST;
+    return -1;
+}
+
+int open_tmpfile(int dir)
+{
+#ifdef O_TMPFILE
+    return ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#else
+    Q_UNUSED(dir);
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+// Who may put things into an open folder: this user alone, or also others in a
+// shared temporary folder (sticky and owned by root or us, as /tmp is).
+enum class FolderKind { ours, shared, foreign };
+
+// A folder of ours that others may write to (made under a lax umask) is first
+// closed to them; a sticky one is left as it is.
+FolderKind kind_of(int dir)
+{
+    struct stat st{};
+    if (::fstat(dir, &st) != 0 || !S_ISDIR(st.st_mode))
+        return FolderKind::foreign;
+    const bool owned = st.st_uid == ::geteuid();
+    const bool sticky = (st.st_mode & S_ISVTX) != 0;
+    const mode_t others_write = S_IWGRP | S_IWOTH;
+    if (owned && !sticky && (st.st_mode & others_write) != 0
+        && ::fchmod(dir, st.st_mode & 07777 & ~others_write) == 0)
+        st.st_mode &= ~others_write;
+    if (owned && (st.st_mode & others_write) == 0)
+        return FolderKind::ours;
+    if (sticky && (owned || st.st_uid == 0))
+        return FolderKind::shared;
+    return FolderKind::foreign;
+}
+
+// An unlinked file in folder, never through a link or a folder another user
+// controls: our own folder is made with mode 0700 and opened without following
+// a link; in a shared temporary folder the file has no name from the start
+// (O_TMPFILE), or lives for a moment in a private folder made there.
 int open_unlinked(const QString &folder, int &error)
 {
-    const QByteArray dir = QFile::encodeName(folder);
-    int fd = -1;
-#ifdef O_TMPFILE
-    fd = ::open(dir.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        return fd;
-#endif
-    QByteArray name = dir + "/history-XXXXXX";
-    fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
         error = errno;
         return -1;
     }
-    ::unlink(name.constData());
+    const int dir = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) {
+        error = errno;
+        return -1;
+    }
+    int fd = -1;
+    switch (kind_of(dir)) {
+    case FolderKind::ours:
+        fd = open_tmpfile(dir);
+        if (fd < 0)
+            fd = open_named_and_unlink(dir, error);
+        break;
+    case FolderKind::shared:
+        fd = open_tmpfile(dir);
+        if (fd < 0) {
+            QByteArray made = path + "/kestrune-XXXXXX";
+            if (::mkdtemp(made.data())) {
+                const int inner = ::open(made.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (inner >= 0 && kind_of(inner) == FolderKind::ours)
+                    fd = open_named_and_unlink(inner, error);
+                if (inner >= 0)
+                    ::close(inner);
+                ::rmdir(made.constData());
+            } else {
+                error = errno;
+            }
+        }
+        break;
+    case FolderKind::foreign:
+        error = EPERM;
+        break;
+    }
+    ::close(dir);
     return fd;
 }
 #endif
@@ -67,7 +149,8 @@ ChunkFile::ChunkFile(const QStringList &folders)
     fault_ = StorageFault::no_folder;
 #ifdef Q_OS_UNIX
     for (const QString &folder : folders) {
-        if (folder.isEmpty() || !QDir().mkpath(folder))
+        // The folders above it may be missing; the folder itself is made private.
+        if (folder.isEmpty() || !QDir().mkpath(QFileInfo(folder).absolutePath()))
             continue;
         int error = 0;
         fd_ = open_unlinked(folder, error);

@@ -23,25 +23,25 @@ QString lock_file_for(const QString &device);
 // system's lock directories; an empty list goes back to those.
 void use_lock_directories(const QStringList &directories);
 
-// Another process that keeps a device from being opened, as far as it can be
-// seen: the live process its UUCP lock names, else the one whose flock it is,
-// else one that has the device open and whose /proc entry can be read. pid 0
-// when none is known.
+// The process that kept a device from being opened: the live process whose UUCP
+// lock refused it, else the one whose flock it is, else one that has the device
+// open. pid 0 when it is not known (a lock file that names no live process).
 struct DeviceHolder
 {
     qint64 pid = 0;
     QString program; // its name in /proc (comm), marks replaced; empty if unreadable
 };
-DeviceHolder device_holder(const QString &device);
 
 // An open serial device, held exclusively until destroyed.
 class Line
 {
 public:
-    // nullptr with `failure` set when the device cannot be opened as asked;
-    // an open line has had its driver buffers emptied.
+    // nullptr with `failure` set when the device cannot be opened as asked, and
+    // for in_use `holder` set to the process that caused it; an open line has had
+    // its driver buffers emptied. Another process that has the device open keeps
+    // it closed, with a lock or without one.
     static std::unique_ptr<Line> open(const QString &device, const LineSettings &settings,
-                                      OpenFailure &failure);
+                                      OpenFailure &failure, DeviceHolder &holder);
     ~Line();
     Line(const Line &) = delete;
     Line &operator=(const Line &) = delete;

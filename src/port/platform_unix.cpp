@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -156,11 +157,13 @@ QByteArray lock_contents()
            + QSysInfo::machineHostName().toUtf8() + '\n';
 }
 
-// Takes the UUCP lock of a device. false when a live process holds it; true
+// Takes the UUCP lock of a device. false when a live process holds it, with
+// `holder` its pid (0 for a lock being written, or one of this process); true
 // with an empty `taken` when there is nowhere to write a lock. Only lock files
 // are removed, and only stale ones; unlink never follows a link.
-bool take_lock_file(const QString &device, QString &taken)
+bool take_lock_file(const QString &device, QString &taken, pid_t &holder)
 {
+    holder = 0;
     const QString name = lock_file_name(device);
     for (int attempt = 0; attempt < 2; ++attempt) {
         for (const QString &dir : lock_directories()) {
@@ -168,8 +171,10 @@ bool take_lock_file(const QString &device, QString &taken)
             const LockEntry entry = look_at_lock(path);
             if (entry.kind != LockEntry::Kind::lock)
                 continue; // nothing there, or nothing a live program locks with
-            if (process_alive(entry.holder))
+            if (process_alive(entry.holder)) {
+                holder = entry.holder != ::getpid() ? entry.holder : 0;
                 return false;
+            }
             if (entry.holder == 0 && entry.fresh)
                 return false; // being written by another program right now
             ::unlink(QFile::encodeName(path).constData()); // stale: its owner is gone
@@ -205,18 +210,6 @@ void release_lock_file(const QString &path)
         ::unlink(QFile::encodeName(path).constData());
 }
 
-// The live process, other than this one, that a lock file of `device` names; 0 for none.
-pid_t lock_holder(const QString &device)
-{
-    const QString name = lock_file_name(device);
-    for (const QString &dir : lock_directories()) {
-        const LockEntry entry = look_at_lock(dir + u'/' + name);
-        if (entry.kind == LockEntry::Kind::lock && entry.holder != ::getpid() && process_alive(entry.holder))
-            return entry.holder;
-    }
-    return 0;
-}
-
 // The process other than this one whose flock keeps `device` closed, from
 // /proc/locks: "1: FLOCK  ADVISORY  WRITE 1798 00:18:4 0 EOF", the device
 // as major:minor (hex) of its file system and inode.
@@ -244,15 +237,68 @@ pid_t flock_holder(const QString &device)
     return 0;
 }
 
-// A process other than this one with `device` open, found through the links in
-// /proc/PID/fd; only those of processes we may look into are seen. readlink
-// reads the link alone and never opens what it names.
+// Whether /proc/PID/stat names `device` (major, minor) as the controlling
+// terminal: "pid (comm) state ppid pgrp session tty_nr ...", comm may hold anything.
+bool controls_terminal(int proc_dir, const char *pid, unsigned device_major, unsigned device_minor)
+{
+    const QByteArray path = QByteArray(pid) + "/stat";
+    const int fd = ::openat(proc_dir, path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char stat[1024];
+    const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    stat[n] = '\0';
+    const char *after_name = std::strrchr(stat, ')');
+    if (!after_name)
+        return false;
+    char state = 0;
+    long ppid = 0, pgrp = 0, session = 0, tty = 0;
+    if (std::sscanf(after_name + 1, " %c %ld %ld %ld %ld", &state, &ppid, &pgrp, &session, &tty) != 5 || tty == 0)
+        return false;
+    const auto tty_major = unsigned((tty >> 8) & 0xFFF);
+    const auto tty_minor = unsigned((tty & 0xFF) | ((tty >> 12) & 0xFFF00));
+    return tty_major == device_major && tty_minor == device_minor;
+}
+
+// The pty index a pty master descriptor of a process serves, from the
+// "tty-index:" line of /proc/PID/fdinfo/FD; -1 when it is none or unreadable.
+long pty_index_of_master(int fdinfo_dir, const char *fd)
+{
+    const int info = ::openat(fdinfo_dir, fd, O_RDONLY | O_CLOEXEC);
+    if (info < 0)
+        return -1;
+    char text[512];
+    const ssize_t n = ::read(info, text, sizeof text - 1);
+    ::close(info);
+    if (n <= 0)
+        return -1;
+    text[n] = '\0';
+    const char *line = std::strstr(text, "tty-index:");
+    return line ? std::strtol(line + 10, nullptr, 10) : -1;
+}
+
+// A process other than this one with `device` open: found through the links in
+// /proc/PID/fd of the processes we may look into (readlink reads the link alone
+// and never opens what it names), or, for any process, through its controlling
+// terminal (a getty, a login shell on the line). A process that holds the
+// master of a pty is its far end (socat, a test harness), not a second reader,
+// even when it keeps the slave open too. 0 for none.
 pid_t process_with_open(const QString &device)
 {
     QString path = QFileInfo(device).canonicalFilePath();
     if (path.isEmpty())
         path = device;
     const QByteArray target = QFile::encodeName(path);
+    struct stat node{};
+    const bool is_device = ::stat(target.constData(), &node) == 0 && S_ISCHR(node.st_mode);
+    // Unix98 pty slaves: majors 136 to 143, 256 indices each.
+    const unsigned slave_major = ::major(node.st_rdev);
+    const long pty_index = is_device && slave_major >= 136 && slave_major <= 143
+                               ? long((slave_major - 136) * 256 + ::minor(node.st_rdev))
+                               : -1;
     DIR *proc = ::opendir("/proc");
     if (!proc)
         return 0;
@@ -265,19 +311,36 @@ pid_t process_with_open(const QString &device)
         const long pid = std::strtol(process->d_name, &end, 10);
         if (pid <= 0 || *end != '\0' || pid == ::getpid())
             continue;
+        if (is_device && controls_terminal(::dirfd(proc), process->d_name, ::major(node.st_rdev), ::minor(node.st_rdev))) {
+            found = pid_t(pid);
+            break;
+        }
         const QByteArray fd_dir = "/proc/" + QByteArray(process->d_name) + "/fd";
         DIR *fds = ::opendir(fd_dir.constData());
         if (!fds)
             continue;
+        bool holds_device = false;
+        bool holds_master = false;
         while (const dirent *fd = ::readdir(fds)) {
             char link[PATH_MAX];
             const ssize_t n = ::readlinkat(::dirfd(fds), fd->d_name, link, sizeof link);
-            if (n == target.size() && std::memcmp(link, target.constData(), size_t(n)) == 0) {
-                found = pid_t(pid);
-                break;
+            if (n <= 0)
+                continue;
+            const QByteArrayView named(link, n);
+            if (named == target) {
+                holds_device = true;
+            } else if (pty_index >= 0 && (named == "/dev/ptmx" || named == "/dev/pts/ptmx")) {
+                const QByteArray info_dir = "/proc/" + QByteArray(process->d_name) + "/fdinfo";
+                const int info = ::open(info_dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (info >= 0) {
+                    holds_master = holds_master || pty_index_of_master(info, fd->d_name) == pty_index;
+                    ::close(info);
+                }
             }
         }
         ::closedir(fds);
+        if (holds_device && !holds_master)
+            found = pid_t(pid);
     }
     ::closedir(proc);
     return found;
@@ -297,6 +360,16 @@ QString program_name(pid_t pid)
             c = u'?';
     }
     return name;
+}
+
+DeviceHolder holder_named(pid_t pid)
+{
+    DeviceHolder holder;
+    if (pid > 0) {
+        holder.pid = pid;
+        holder.program = program_name(pid);
+    }
+    return holder;
 }
 
 OpenFailure failure_of_errno(int error)
@@ -451,21 +524,6 @@ QString lock_file_for(const QString &device)
     return {};
 }
 
-DeviceHolder device_holder(const QString &device)
-{
-    DeviceHolder holder;
-    pid_t pid = lock_holder(device);
-    if (pid == 0)
-        pid = flock_holder(device);
-    if (pid == 0)
-        pid = process_with_open(device); // the first of several, when several have it open
-    if (pid == 0)
-        return holder;
-    holder.pid = pid;
-    holder.program = program_name(pid);
-    return holder;
-}
-
 struct Line::Handles
 {
     int device = -1;
@@ -501,22 +559,39 @@ Line::Line(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
 Line::~Line() = default;
 
 std::unique_ptr<Line> Line::open(const QString &device, const LineSettings &settings,
-                                 OpenFailure &failure)
+                                 OpenFailure &failure, DeviceHolder &holder)
 {
     failure = OpenFailure::no_device;
+    holder = {};
     if (device.isEmpty() || !QFileInfo::exists(device))
         return nullptr;
     auto h = std::make_unique<Handles>();
 
     // Honour the lock of a terminal that holds the device before touching it.
-    if (!take_lock_file(device, h->lock_file)) {
+    pid_t locker = 0;
+    if (!take_lock_file(device, h->lock_file, locker)) {
         failure = OpenFailure::in_use;
+        holder = holder_named(locker);
+        return nullptr;
+    }
+    // A program that holds the device without a lock file (its flock, or merely
+    // an open descriptor) keeps it closed too: two readers would split its bytes.
+    // Looked for before the open, which may already raise the modem lines.
+    const auto taken_by_other = [&device] {
+        const pid_t other = flock_holder(device);
+        return other != 0 ? other : process_with_open(device);
+    };
+    if (const pid_t other = taken_by_other()) {
+        failure = OpenFailure::in_use;
+        holder = holder_named(other);
         return nullptr;
     }
     h->device = ::open(QFile::encodeName(device).constData(),
                        O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (h->device < 0) {
         failure = failure_of_errno(errno);
+        if (failure == OpenFailure::in_use)
+            holder = holder_named(taken_by_other());
         return nullptr;
     }
     if (!::isatty(h->device))
@@ -524,6 +599,14 @@ std::unique_ptr<Line> Line::open(const QString &device, const LineSettings &sett
     // TIOCEXCL keeps other opens out, except root's; the flock stops root too.
     if (::flock(h->device, LOCK_EX | LOCK_NB) != 0) {
         failure = errno == EWOULDBLOCK ? OpenFailure::in_use : OpenFailure::refused;
+        if (failure == OpenFailure::in_use)
+            holder = holder_named(flock_holder(device));
+        return nullptr;
+    }
+    // Once more now that the flock is ours, for a program that opened it meanwhile.
+    if (const pid_t other = process_with_open(device)) {
+        failure = OpenFailure::in_use;
+        holder = holder_named(other);
         return nullptr;
     }
     h->exclusive = ::ioctl(h->device, TIOCEXCL) == 0;

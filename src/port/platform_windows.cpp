@@ -14,11 +14,6 @@ QString lock_file_for(const QString &)
 
 void use_lock_directories(const QStringList &) {}
 
-DeviceHolder device_holder(const QString &)
-{
-    return {};
-}
-
 struct Line::Handles
 {
 };
@@ -27,7 +22,7 @@ Line::Line(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
 
 Line::~Line() = default;
 
-std::unique_ptr<Line> Line::open(const QString &, const LineSettings &, OpenFailure &failure)
+std::unique_ptr<Line> Line::open(const QString &, const LineSettings &, OpenFailure &failure, DeviceHolder &)
 {
     failure = OpenFailure::no_device;
     return nullptr;

@@ -16,7 +16,8 @@ namespace kestrune {
 namespace {
 
 // The reason of a failed open as the tooltip of 串口按钮 shows it.
-QString failure_text(platform::OpenFailure failure, int port_number, const QString &device)
+QString failure_text(platform::OpenFailure failure, const platform::DeviceHolder &holder, int port_number,
+                     const QString &device)
 {
     const QString name = device.isEmpty() ? u"COM"_s + QString::number(port_number) : device;
     switch (failure) {
@@ -25,7 +26,6 @@ QString failure_text(platform::OpenFailure failure, int port_number, const QStri
     case platform::OpenFailure::no_device:
         return name + u"：没有这个设备。"_s;
     case platform::OpenFailure::in_use: {
-        const platform::DeviceHolder holder = platform::device_holder(device);
         if (holder.pid == 0)
             return name + u"：正被另一个程序使用。"_s;
         const QString program = holder.program.isEmpty() ? u"另一个程序"_s : holder.program;
@@ -73,8 +73,9 @@ bool SerialPort::open()
     const QString device = port_device(port_number_);
 
     platform::OpenFailure failure = platform::OpenFailure::none;
-    line_ = platform::Line::open(device, line_settings_, failure);
-    open_failure_ = failure_text(failure, port_number_, device);
+    platform::DeviceHolder holder;
+    line_ = platform::Line::open(device, line_settings_, failure, holder);
+    open_failure_ = failure_text(failure, holder, port_number_, device);
     if (!line_)
         return false;
 

@@ -2,6 +2,7 @@
 // The receive box's editing: keys, mouse, input method, clipboard, undo, context menu.
 
 #include "receive/receive_box.h"
+#include "text/gbk.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -249,7 +250,7 @@ void ReceiveBox::redo()
 void ReceiveBox::copy() const
 {
     if (anchor_ != caret_)
-        QGuiApplication::clipboard()->setText(selected_text());
+        QGuiApplication::clipboard()->setText(without_raw_byte_marks(selected_text()));
 }
 
 void ReceiveBox::cut()
@@ -283,7 +284,7 @@ void ReceiveBox::publish_selection() const
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (anchor_ != caret_ && clipboard->supportsSelection())
-        clipboard->setText(selected_text(), QClipboard::Selection);
+        clipboard->setText(without_raw_byte_marks(selected_text()), QClipboard::Selection);
 }
 
 // ---- keys ----

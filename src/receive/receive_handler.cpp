@@ -25,9 +25,11 @@ void ReceiveHandler::on_byte_received(QByteArrayView bytes)
 
     shown_.resize(0);
     bool touched = true;
-    if (controls_.receive_hex_checked())
+    if (controls_.receive_hex_checked()) {
+        // A lead held from text mode can no longer pair: its byte shows before the HEX.
+        show_held_lead_byte(state_.lead_byte_pending, state_.lead_byte_store, shown_);
         append_hex_display(bytes, shown_);
-    else
+    } else
         touched = append_text_display(bytes, state_.lead_byte_pending, state_.lead_byte_store, shown_);
     if (touched)
         box_.append_to_receive_box(shown_);
@@ -38,7 +40,10 @@ void ReceiveHandler::on_byte_received(QByteArrayView bytes)
 
 void ReceiveHandler::on_receive_text_clicked()
 {
-    state_.lead_byte_pending = 0;
+    // The held lead is given up as a byte that paired with nothing, shown and kept.
+    QString mark;
+    if (show_held_lead_byte(state_.lead_byte_pending, state_.lead_byte_store, mark))
+        box_.append_to_receive_box(mark);
 }
 
 } // namespace kestrune

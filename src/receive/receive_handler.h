@@ -24,7 +24,8 @@ public:
     // box gets one append for the whole chunk: the same on screen as per byte.
     void on_byte_received(QByteArrayView bytes);
 
-    // Drops a held lead byte, also when the radio was already checked.
+    // Shows a held lead byte as a byte that paired with nothing and holds none,
+    // also when the radio was already checked.
     void on_receive_text_clicked();
 
 private:

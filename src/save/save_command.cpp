@@ -56,6 +56,16 @@ private:
     int error_code_ = 0;
 };
 
+// Why the file could not be made: as save_failure_reason, except that the
+// system's "no such file" for a folder that is there means the file system takes
+// no new file in it (/proc), not a missing folder.
+QString creation_failure_reason(const QString &path, int error_code, const QString &file_text)
+{
+    if (error_code == ENOENT && QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        return u"系统不允许在这个文件夹里建立文件。"_s;
+    return save_failure_reason(error_code, file_text);
+}
+
 } // namespace
 
 QString save_failure_reason(int error_code, const QString &file_text)
@@ -123,7 +133,7 @@ void SaveCommand::save_box_to_file(const BoxContent &content)
     QSaveFile file(path);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
-        questions_.report_save_failure(path, save_failure_reason(errno, file.errorString()));
+        questions_.report_save_failure(path, creation_failure_reason(path, errno, file.errorString()));
         return;
     }
     WriteWatch watch(file);
@@ -136,8 +146,8 @@ void SaveCommand::save_box_to_file(const BoxContent &content)
         file.cancelWriting(); // nothing written short replaces the old file
     errno = 0;
     if (!file.commit())
-        questions_.report_save_failure(path, save_failure_reason(error_code != 0 ? error_code : errno,
-                                                                 file.errorString()));
+        questions_.report_save_failure(path, creation_failure_reason(path, error_code != 0 ? error_code : errno,
+                                                                     file.errorString()));
 }
 
 } // namespace kestrune

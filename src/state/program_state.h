@@ -23,12 +23,14 @@ struct ProgramState
     qint64 received_count = 0;
     qint64 sent_count = 0;
 
-    // What every click of the line button does first: a fresh store holding 0 and 0,
-    // so a lead byte held across the click is dropped.
+    // What every click of the line button does first: a fresh store. A lead byte
+    // held across the click stays held in it, so that no received byte is lost.
     void renew_lead_byte_store()
     {
-        lead_byte_store.emplace();
-        lead_byte_pending = 0;
+        const bool held = lead_byte_pending != 0 && lead_byte_store && (*lead_byte_store)[0] >= 0x80;
+        const quint8 lead = held ? (*lead_byte_store)[0] : quint8(0);
+        lead_byte_store.emplace(std::array<quint8, 2>{lead, 0});
+        lead_byte_pending = held ? 1 : 0;
     }
 };
 

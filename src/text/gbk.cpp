@@ -4,8 +4,11 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -56,14 +59,77 @@ std::unique_ptr<PairTable> build_pair_table()
     return table;
 }
 
+// to_gbk's table: the two bytes (lead << 8 | trail) of every character that a
+// GBK pair spells, or 0; made from gbk_pair's table, so both agree.
+using ReverseTable = std::array<quint16, 0x10000>;
+
+std::unique_ptr<ReverseTable> build_reverse_table()
+{
+    auto table = std::make_unique<ReverseTable>();
+    table->fill(0);
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (const char16_t c = gbk_pair(quint8(lead), quint8(trail)))
+                (*table)[c] = quint16(lead << 8 | trail);
+        }
+    }
+    return table;
+}
+
 } // namespace
+
+QString without_raw_byte_marks(QString text)
+{
+    for (QChar &c : text) {
+        if (is_raw_byte_mark(c.unicode()))
+            c = QChar(0xFFFD);
+    }
+    return text;
+}
 
 QByteArray to_gbk(QStringView text)
 {
     if (is_ascii(text))
         return text.toLatin1();
-    QStringEncoder encoder("GBK");
-    return encoder.encode(text);
+    // Characters of a GBK pair come from the table; the rest (a character GBK
+    // lacks, a surrogate pair) go to Qt's encoder in runs.
+    static const std::unique_ptr<ReverseTable> pairs = build_reverse_table();
+    std::optional<QStringEncoder> encoder;
+    QByteArray out(2 * text.size(), Qt::Uninitialized); // no character takes more, but those of the encoder
+    qsizetype used = 0;
+    qsizetype run = -1; // start of the characters waiting for the encoder
+    const auto flush = [&](qsizetype end) {
+        if (run < 0)
+            return;
+        if (!encoder)
+            encoder.emplace("GBK");
+        const QByteArray encoded(encoder->encode(text.sliced(run, end - run)));
+        out.resize(std::max(out.size(), used + encoded.size() + 2 * (text.size() - end)));
+        std::memcpy(out.data() + used, encoded.constData(), std::size_t(encoded.size()));
+        used += encoded.size();
+        run = -1;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            flush(i);
+            out.data()[used++] = char(c);
+        } else if (is_raw_byte_mark(c)) {
+            flush(i);
+            out.data()[used++] = char(c - 0xEF00);
+        } else if (const quint16 pair = (*pairs)[c]) {
+            flush(i);
+            char *d = out.data() + used;
+            d[0] = char(pair >> 8);
+            d[1] = char(pair & 0xFF);
+            used += 2;
+        } else if (run < 0) {
+            run = i;
+        }
+    }
+    flush(text.size());
+    out.truncate(used);
+    return out;
 }
 
 QString from_gbk(QByteArrayView bytes)

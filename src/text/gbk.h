@@ -9,7 +9,22 @@
 
 namespace kestrune {
 
-// The GBK bytes of a text; a character GBK has no code for becomes "?".
+// A received byte that spells no GBK character is kept in the text as its raw-byte
+// mark: U+EF80..U+EFFF for the bytes 0x80..0xFF, private-use characters GBK has no
+// code for. It is drawn and copied as U+FFFD and written back as the byte itself.
+constexpr char16_t raw_byte_mark(quint8 byte)
+{
+    return char16_t(0xEF00 + byte);
+}
+constexpr bool is_raw_byte_mark(char16_t c)
+{
+    return c >= 0xEF80 && c <= 0xEFFF;
+}
+// The text with every raw-byte mark turned into U+FFFD, for the clipboard.
+QString without_raw_byte_marks(QString text);
+
+// The GBK bytes of a text; a raw-byte mark gives its byte, any other character
+// GBK has no code for becomes "?".
 QByteArray to_gbk(QStringView text);
 
 // The text of GBK bytes; bytes that spell no character become U+FFFD.

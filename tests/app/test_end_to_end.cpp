@@ -128,6 +128,7 @@ private Q_SLOTS:
         QCOMPARE(::tcgetattr(pty_->slave(), &raw), 0);
         ::cfmakeraw(&raw); // no echo of what is written before the program opens the line
         QCOMPARE(::tcsetattr(pty_->slave(), TCSANOW, &raw), 0);
+        pty_->close_slave(); // the program finds the far end alone on the line
         QVERIFY(links_->bind(1, pty_->slave_path()));
 
         QVERIFY2(display_.start(), "Xvfb did not start");
@@ -369,14 +370,14 @@ private Q_SLOTS:
     void the_device_gets_its_settings_back()
     {
         QFETCH(int, signal);
-        QVERIFY(spoil_line(pty_->slave()));
-        const QString before = describe(view_line(pty_->slave()));
+        QVERIFY(spoil_line(pty_->master()));
+        const QString before = describe(view_line(pty_->master()));
         {
             RealWindow window(display_.name());
             QVERIFY2(window.start(), "the window did not appear");
             window.click(at::串口按钮);
             QTRY_COMPARE_WITH_TIMEOUT(window.title(), open_caption, 10000);
-            QVERIFY(describe(view_line(pty_->slave())) != before);
+            QVERIFY(describe(view_line(pty_->master())) != before);
             if (signal != 0)
                 QCOMPARE(::kill(pid_t(window.program().processId()), signal), 0);
             else
@@ -384,12 +385,12 @@ private Q_SLOTS:
             QVERIFY(window.program().waitForFinished(10000));
             QCOMPARE(window.program().exitStatus(), QProcess::NormalExit);
         }
-        QCOMPARE(describe(view_line(pty_->slave())), before);
+        QCOMPARE(describe(view_line(pty_->master())), before);
 
         termios raw{};
-        QCOMPARE(::tcgetattr(pty_->slave(), &raw), 0);
+        QCOMPARE(::tcgetattr(pty_->master(), &raw), 0);
         ::cfmakeraw(&raw);
-        QCOMPARE(::tcsetattr(pty_->slave(), TCSANOW, &raw), 0);
+        QCOMPARE(::tcsetattr(pty_->master(), TCSANOW, &raw), 0);
     }
 };
 

@@ -39,6 +39,7 @@ class TestLostDevice : public QObject
         QCOMPARE(::tcgetattr(pty_->slave(), &raw), 0);
         ::cfmakeraw(&raw);
         QCOMPARE(::tcsetattr(pty_->slave(), TCSANOW, &raw), 0);
+        pty_->close_slave(); // the program finds the far end alone on the line
         QVERIFY(links_->bind(1, pty_->slave_path()));
     }
 

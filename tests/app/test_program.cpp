@@ -10,11 +10,16 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -91,6 +96,43 @@ private Q_SLOTS:
         QCOMPARE(window().windowTitle(), u"Kestrune  状态:关闭"_s);
         QCOMPARE(control("串口按钮")->text(), u"开启串口"_s);
         QVERIFY(!control("串口按钮")->toolTip().isEmpty());
+    }
+
+    // A terminal program that took no lock still has the device: the line stays
+    // closed and the tooltip names it; once it has quit, the line opens.
+    void a_terminal_program_without_a_lock_keeps_the_line_closed()
+    {
+        const QByteArray device = QFile::encodeName(pty_->slave_path());
+        const pid_t minicom = ::fork();
+        if (minicom == 0) {
+            ::close(pty_->master()); // not the far end: a second reader of the device
+            if (::open(device.constData(), O_RDWR | O_NOCTTY) < 0)
+                ::_exit(1);
+            ::prctl(PR_SET_NAME, "minicom");
+            for (;;)
+                ::pause();
+        }
+        QVERIFY(minicom > 0);
+        const auto quit = [minicom] {
+            ::kill(minicom, SIGKILL);
+            ::waitpid(minicom, nullptr, 0);
+        };
+        auto quit_at_the_end = qScopeGuard(quit);
+        // Named only once it has the device open.
+        const auto named = [minicom] {
+            QFile comm(u"/proc/%1/comm"_s.arg(minicom));
+            return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+        };
+        QTRY_COMPARE(named(), "minicom"_ba);
+
+        click("串口按钮");
+        QCOMPARE(window().windowTitle(), u"Kestrune  状态:关闭"_s);
+        QCOMPARE(control("串口按钮")->toolTip(),
+                 u"COM1：%1 正被 minicom (PID %2) 占用。"_s.arg(pty_->slave_path()).arg(minicom));
+
+        quit();
+        quit_at_the_end.dismiss();
+        open_line();
     }
 
     void the_line_button_says_when_the_device_went_away()
@@ -204,7 +246,8 @@ private Q_SLOTS:
         QCOMPARE(received_text(), u"01 AB OK\r\n中"_s);
     }
 
-    void a_click_of_the_line_button_drops_a_held_lead_byte()
+    // Closing and opening again keeps a held lead waiting for its second byte.
+    void a_click_of_the_line_button_keeps_a_held_lead_byte()
     {
         click("接收文本单选框");
         open_line();
@@ -212,9 +255,9 @@ private Q_SLOTS:
         QTRY_COMPARE(count("接收数编辑框"), u"1"_s);
         click("串口按钮");
         open_line();
-        QVERIFY(pty_->write("A"));
+        QVERIFY(pty_->write("\xD0"));
         QTRY_COMPARE(count("接收数编辑框"), u"2"_s);
-        QCOMPARE(received_text(), u"A"_s);
+        QCOMPARE(received_text(), u"中"_s);
     }
 
     void clearing_keeps_a_held_lead_byte_and_the_counts()
@@ -324,6 +367,42 @@ private Q_SLOTS:
         QFile saved(path + u".txt"_s);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), QByteArray("01 02 03 "));
+    }
+
+    // Text mode loses no byte on save: every byte but the NULs is in the file as it
+    // came, those that formed no character and a lead still waiting included.
+    void text_mode_saves_every_byte_received_data()
+    {
+        QTest::addColumn<QByteArray>("received");
+        QRandomGenerator random(19);
+        QByteArray noise(200000, Qt::Uninitialized);
+        for (char &b : noise)
+            b = char(random.bounded(256));
+        QTest::newRow("random bytes") << noise;
+        QTest::newRow("a lead byte before ASCII") << QByteArray("\xB0OK\r\n");
+        QTest::newRow("FF, 80 and 80 80") << QByteArray("\xFFOK\x80\x80\x80");
+        QTest::newRow("NULs and a lead at the very end") << QByteArray("A\0\xD6\xD0\0\xB0", 7);
+    }
+    void text_mode_saves_every_byte_received()
+    {
+        QFETCH(QByteArray, received);
+        click("接收文本单选框");
+        open_line();
+        QVERIFY(pty_->write(received));
+        QTRY_COMPARE(count("接收数编辑框"), QString::number(received.size()));
+        const QString path = files_.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".txt"_s);
+        QTimer::singleShot(0, &window(), [&] {
+            QFileDialog *dialog = nullptr;
+            QTRY_VERIFY(dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()));
+            type_name_and_confirm(dialog, path);
+        });
+        click("保存接收按钮");
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        received.removeIf([](char b) { return b == 0; });
+        const QByteArray bytes = saved.readAll();
+        QCOMPARE(bytes.size(), received.size());
+        QVERIFY(bytes == received);
     }
 
     void the_send_box_saves_as_gbk_with_cr_lf()

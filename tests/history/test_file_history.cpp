@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "gbk_written.h"
 #include "file_size_limit.h"
+#include "history/byte_display.h"
 #include "history/text_store.h"
 #include "text/gbk.h"
 
@@ -9,6 +10,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using kestrune::test::gbk_written;
@@ -41,6 +45,22 @@ QString capture(qint64 chars, quint32 seed)
 
 // More than fits in the chunks a file-backed history keeps in memory.
 constexpr qint64 spilled_chars = 6 * TextStore::resident_chunks * TextStore::chunk_capacity;
+
+// The folders of the unlinked files this process holds open, as /proc shows
+// them ("/folder/#123 (deleted)" for an O_TMPFILE): where a history file went.
+QStringList folders_of_unlinked_files()
+{
+    QStringList folders;
+    const QDir fds(u"/proc/self/fd"_s);
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char link[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), link, sizeof link);
+        const QString target = n > 0 ? QFile::decodeName(QByteArray(link, n)) : QString();
+        if (target.endsWith(u" (deleted)"_s))
+            folders.append(QFileInfo(target.chopped(10)).absolutePath());
+    }
+    return folders;
+}
 
 void append_in_pieces(History &history, const QString &text, quint32 seed)
 {
@@ -83,6 +103,74 @@ private Q_SLOTS:
             QCOMPARE(history.mid(pos, 4), text.mid(pos, 4));
         QCOMPARE(history.text(), text);
         QCOMPARE(gbk_written(history), to_gbk(text));
+    }
+
+    // Random bytes shown in text mode and kept mostly on file are saved back as they
+    // came, but for the NULs: a byte that formed no character is written as itself.
+    void random_bytes_saved_as_received()
+    {
+        QTemporaryDir folder;
+        FileHistory history({folder.path()});
+        QRandomGenerator random(11);
+        QByteArray received(3 * spilled_chars / 2, Qt::Uninitialized);
+        for (char &b : received)
+            b = char(random.bounded(256));
+        int pending = 0;
+        LeadByteStore store;
+        QString shown;
+        for (qsizetype at = 0; at < received.size();) {
+            const qsizetype n = std::min<qsizetype>(random.bounded(1, 5000), received.size() - at);
+            shown.resize(0);
+            append_text_display(QByteArrayView(received).sliced(at, n), pending, store, shown);
+            history.append(shown);
+            at += n;
+        }
+        QVERIFY(history.disk_bytes() > 0);
+        QByteArray saved = gbk_written(history);
+        if (const quint8 lead = held_lead_byte(pending, store))
+            saved.append(char(lead));
+        received.removeIf([](char b) { return b == 0; });
+        QCOMPARE(saved.size(), received.size());
+        QVERIFY(saved == received);
+    }
+
+    // A long capture that the user edits now and then: text removed and added
+    // again, in the middle and at the end, keeps the size of the text about the
+    // same, and so the file stops growing: the room freed is used again.
+    void file_stops_growing_while_text_is_removed_and_added()
+    {
+        QTemporaryDir folder;
+        FileHistory history({folder.path()});
+        QRandomGenerator random(15);
+        const qint64 steady = spilled_chars / 3; // still twice what stays in memory
+        QString reference;
+        qint64 disk_after_warm_up = 0;
+        for (int round = 0; round < 40; ++round) {
+            // New data at the end, then edits that take the text back to its size.
+            const QString arriving = capture(steady / 4, 100 + round);
+            history.append(arriving);
+            reference.append(arriving);
+            while (reference.size() > steady) {
+                const qint64 pos = random.bounded(int(reference.size()));
+                const qint64 count = std::min<qint64>(random.bounded(1, int(steady / 8)), reference.size() - steady);
+                history.remove(pos, count);
+                reference.remove(pos, count);
+                if (random.bounded(3) == 0) {
+                    const QString typed = random.bounded(2) ? u"中文"_s : u"edit\r\n"_s;
+                    history.insert(pos, typed);
+                    reference.insert(pos, typed);
+                }
+            }
+            if (round == 9)
+                disk_after_warm_up = history.disk_bytes();
+        }
+        QCOMPARE(history.size(), reference.size());
+        QCOMPARE(history.mid(steady / 2, 5000), reference.mid(steady / 2, 5000));
+        const qint64 disk = history.disk_bytes();
+        QVERIFY(disk_after_warm_up > 0);
+        QVERIFY2(disk <= disk_after_warm_up + disk_after_warm_up / 4,
+                 qPrintable(u"%1 KB after 10 rounds, %2 KB after 40"_s.arg(disk_after_warm_up / 1024).arg(disk / 1024)));
+        QCOMPARE(gbk_written(history), to_gbk(reference));
     }
 
     // The file has no name from the start: nothing is left behind.
@@ -183,6 +271,77 @@ private Q_SLOTS:
         QCOMPARE(history.fault(), StorageFault::none);
         history.append(capture(spilled_chars, 10));
         QVERIFY(history.disk_bytes() > 0);
+    }
+
+    // A folder of the list that another user could control is passed over: the
+    // history goes to the next one, and nothing lands where the folder points.
+    void folder_another_user_controls_is_passed_over_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("a link in a shared temporary folder") << u"link"_s;
+        QTest::newRow("a folder of another user") << u"foreign"_s;
+        QTest::newRow("another user's folder anyone may write to") << u"open"_s;
+    }
+    void folder_another_user_controls_is_passed_over()
+    {
+        QFETCH(QString, planted);
+        QTemporaryDir folder;
+        const QString shared = folder.filePath(u"tmp"_s);   // stands for /tmp: sticky, anyone writes
+        const QString elsewhere = folder.filePath(u"elsewhere"_s);
+        const QString first = shared + u"/kestrune"_s;
+        QVERIFY(QDir().mkpath(shared) && QDir().mkpath(elsewhere));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        if (planted == u"link"_s) {
+            QVERIFY(QFile::link(elsewhere, first));
+        } else {
+            QVERIFY(QDir().mkpath(first));
+            QCOMPARE(::chmod(QFile::encodeName(first).constData(), planted == u"open"_s ? 0777 : 0755), 0);
+            if (::chown(QFile::encodeName(first).constData(), 65534, 65534) != 0)
+                QSKIP("cannot give a folder to another user here");
+        }
+        const QString second = folder.filePath(u"cache"_s);
+        FileHistory history({first, second});
+        QCOMPARE(history.fault(), StorageFault::none);
+        history.append(capture(spilled_chars, 13));
+        QVERIFY(history.disk_bytes() > 0);
+        QCOMPARE(folders_of_unlinked_files(), QStringList{second});
+        const auto entries = [](const QString &path) {
+            return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        };
+        QCOMPARE(entries(elsewhere), QStringList());
+        QCOMPARE(entries(first), QStringList());
+        QCOMPARE(QFileInfo(second).permissions() & (QFile::WriteGroup | QFile::WriteOther | QFile::ReadOther),
+                 QFile::Permissions());
+    }
+
+    // Our own folder, made under a lax umask, is closed to others and used.
+    void a_folder_of_ours_is_made_private()
+    {
+        QTemporaryDir folder;
+        const QString ours = folder.filePath(u"kestrune"_s);
+        QVERIFY(QDir().mkpath(ours));
+        QCOMPARE(::chmod(QFile::encodeName(ours).constData(), 0777), 0);
+        FileHistory history({ours});
+        QCOMPARE(history.fault(), StorageFault::none);
+        history.append(capture(spilled_chars, 16));
+        QVERIFY(history.disk_bytes() > 0);
+        QCOMPARE(QFileInfo(ours).permissions() & (QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
+    }
+
+    // In the system's temporary folder itself the file has no name at any time.
+    void shared_temporary_folder_holds_no_name()
+    {
+        QTemporaryDir folder;
+        const QString shared = folder.filePath(u"tmp"_s);
+        QVERIFY(QDir().mkpath(shared));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        FileHistory history({shared});
+        QCOMPARE(history.fault(), StorageFault::none);
+        history.append(capture(spilled_chars, 14));
+        QVERIFY(history.disk_bytes() > 0);
+        QCOMPARE(folders_of_unlinked_files().size(), 1);
+        QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 QStringList());
     }
 
     // When the file can take no more, the history goes on in memory, and

@@ -18,7 +18,7 @@ namespace {
 
 // The window as the command sees it. Each action is recorded with whether the
 // line was open at that moment, so the order against the port shows too, and
-// " held" while a lead byte is still held, which the click drops before anything.
+// " held" while a lead byte is held, which the click keeps for its second byte.
 class RecordingControls : public LineControls
 {
 public:
@@ -71,10 +71,11 @@ ProgramState state_holding_a_lead_byte()
     return state;
 }
 
-// What every click does first: a fresh store holding 0 and 0, no lead byte held.
-bool lead_byte_dropped(const ProgramState &state)
+// What every click does first: a fresh store, the held lead byte still in it,
+// so that the byte is not lost.
+bool lead_byte_kept(const ProgramState &state)
 {
-    return state.lead_byte_pending == 0 && state.lead_byte_store == std::array<quint8, 2>{0, 0};
+    return state.lead_byte_pending == 1 && state.lead_byte_store == std::array<quint8, 2>{0xB0, 0};
 }
 
 } // namespace
@@ -150,9 +151,9 @@ void LineCommandTest::open_takes_the_choices()
 
     command.on_line_button_clicked();
 
-    QCOMPARE(controls.calls, (QStringList{u"show_line_state(open) @open"_s,
-                                          u"show_line_trouble() @open"_s}));
-    QVERIFY(lead_byte_dropped(state));
+    QCOMPARE(controls.calls, (QStringList{u"show_line_state(open) @open held"_s,
+                                          u"show_line_trouble() @open held"_s}));
+    QVERIFY(lead_byte_kept(state));
     QCOMPARE(state.port_is_open, 1);
     QCOMPARE(port.port_number(), port_position + 1);
     QCOMPARE(port.baud_rate(), baud_text.toInt());
@@ -191,9 +192,9 @@ void LineCommandTest::failed_open_shows_the_closed_state()
 
     command.on_line_button_clicked();
 
-    QCOMPARE(controls.calls, (QStringList{u"show_line_state(closed) @closed"_s,
-                                          u"show_line_trouble(why) @closed"_s}));
-    QVERIFY(lead_byte_dropped(state));
+    QCOMPARE(controls.calls, (QStringList{u"show_line_state(closed) @closed held"_s,
+                                          u"show_line_trouble(why) @closed held"_s}));
+    QVERIFY(lead_byte_kept(state));
     QCOMPARE(controls.failure, port.open_failure());
     QCOMPARE(state.port_is_open, 0);
 
@@ -202,7 +203,7 @@ void LineCommandTest::failed_open_shows_the_closed_state()
     QVERIFY(links_->bind(1, pty_->slave_path()));
     controls.calls.clear();
     command.on_line_button_clicked();
-    QCOMPARE(controls.calls.value(0), u"show_line_state(open) @open"_s);
+    QCOMPARE(controls.calls.value(0), u"show_line_state(open) @open held"_s);
     QCOMPARE(state.port_is_open, 1);
 }
 
@@ -221,9 +222,9 @@ void LineCommandTest::close_stops_the_timer_before_the_line()
 
     command.on_line_button_clicked();
 
-    QCOMPARE(controls.calls, (QStringList{u"stop_send_timer @open"_s,
-                                          u"show_line_state(closed) @open"_s}));
-    QVERIFY(lead_byte_dropped(state));
+    QCOMPARE(controls.calls, (QStringList{u"stop_send_timer @open held"_s,
+                                          u"show_line_state(closed) @open held"_s}));
+    QVERIFY(lead_byte_kept(state));
     QVERIFY(!port.is_open());
     QCOMPARE(state.port_is_open, 0);
 }
@@ -241,16 +242,17 @@ void LineCommandTest::a_lost_device_closes_the_line_as_a_click_does()
     QCOMPARE(state.port_is_open, 1);
     controls.calls.clear();
     state.lead_byte_pending = 1;
+    state.lead_byte_store = std::array<quint8, 2>{0xB0, 0xA1};
 
     pty_->close_master(); // pulled out
 
-    // The close path, the held lead byte dropped first, then the reason in the
-    // tooltip, which stays for the closed line.
+    // The close path, the held lead byte kept, then the reason in the tooltip,
+    // which stays for the closed line.
     QTRY_COMPARE(state.port_is_open, 0);
-    QCOMPARE(controls.calls, (QStringList{u"stop_send_timer @open"_s,
-                                          u"show_line_state(closed) @open"_s,
-                                          u"show_line_trouble(why) @closed"_s}));
-    QVERIFY(lead_byte_dropped(state));
+    QCOMPARE(controls.calls, (QStringList{u"stop_send_timer @open held"_s,
+                                          u"show_line_state(closed) @open held"_s,
+                                          u"show_line_trouble(why) @closed held"_s}));
+    QVERIFY(lead_byte_kept(state));
     QVERIFY(!port.is_open());
     QVERIFY2(controls.failure.contains(u"断开"_s), qPrintable(controls.failure));
 }

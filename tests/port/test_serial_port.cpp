@@ -7,6 +7,8 @@
 #include "far_end.h"
 #include "pty_pair.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -170,11 +172,49 @@ enum class Planted { fifo, directory, link_to_fifo, link_to_live_lock, oversized
 // How a line is let go of.
 enum class LetGo { close, destruction, reopen_then_close };
 
+// How a child process holds the device: its flock, an open descriptor alone, as
+// the controlling terminal of its session with no descriptor left open, or as
+// the pty's far end that keeps the slave open too (socat does).
+enum class Hold { flock, open_only, session, far_end };
+
+// A child that holds the pty's slave as asked, then takes `name`; 0 when it
+// cannot start. It inherits the test's descriptors of both ends and keeps the
+// master only as the far end.
+pid_t hold_device(const PtyPair &pty, const QByteArray &name, Hold hold)
+{
+    const QByteArray path = QFile::encodeName(pty.slave_path());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (hold != Hold::far_end)
+            ::close(pty.master());
+        if (hold == Hold::session && ::setsid() < 0)
+            ::_exit(1);
+        const int fd = ::open(path.constData(), hold == Hold::session ? O_RDWR : O_RDWR | O_NOCTTY);
+        if (fd < 0 || (hold == Hold::flock && ::flock(fd, LOCK_EX | LOCK_NB) != 0))
+            ::_exit(1);
+        if (hold == Hold::session) {
+            ::ioctl(fd, TIOCSCTTY, 0);
+            ::close(fd);
+        }
+        ::prctl(PR_SET_NAME, name.constData());
+        for (;;)
+            ::pause();
+    }
+    return child > 0 ? child : 0;
+}
+
+QByteArray process_name(pid_t pid)
+{
+    QFile comm(u"/proc/"_s + QString::number(pid) + u"/comm"_s);
+    return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+}
+
 enum class Holder { unbound_number, missing_device, second_port, flock, uucp_lock, lock_being_written, qserialport };
 
 } // namespace
 
 Q_DECLARE_METATYPE(Holder)
+Q_DECLARE_METATYPE(Hold)
 Q_DECLARE_METATYPE(LockFormat)
 Q_DECLARE_METATYPE(Planted)
 Q_DECLARE_METATYPE(LetGo)
@@ -203,6 +243,7 @@ private Q_SLOTS:
     void close_drops_what_was_not_raised();
     void a_window_that_takes_nothing_holds_the_far_end_back_data();
     void a_window_that_takes_nothing_holds_the_far_end_back();
+    void reading_stays_held_between_the_marks();
 
     void send_writes_every_byte_in_order();
     void a_byte_not_taken_in_time_drops_the_rest_of_its_send();
@@ -211,10 +252,17 @@ private Q_SLOTS:
     void open_fails_data();
     void open_fails();
     void stale_lock_file_is_taken_over();
+    void lock_files_left_by_a_crash_data();
+    void lock_files_left_by_a_crash();
+    void a_live_lock_near_the_size_limit_data();
+    void a_live_lock_near_the_size_limit();
+    void a_device_reached_by_a_long_name_has_the_device_s_lock();
     void lock_files_of_other_programs_data();
     void lock_files_of_other_programs();
     void a_process_holding_the_device_is_named_data();
     void a_process_holding_the_device_is_named();
+    void the_lock_that_refused_is_the_one_named();
+    void the_far_end_of_a_pty_is_no_second_reader();
     void planted_entries_are_no_lock_data();
     void planted_entries_are_no_lock();
     void other_programs_are_kept_out_while_open();
@@ -761,6 +809,149 @@ void SerialPortTest::open_fails()
     QCOMPARE(port.open_failure(), QString());
 }
 
+// Once held, reading waits until the window has raised all but the low mark:
+// a backlog taken down to between the marks keeps the receive thread and the
+// far end waiting, so that reading does not start and stop at every turn.
+void SerialPortTest::reading_stays_held_between_the_marks()
+{
+    QObject context;
+    Received received;
+    SerialPort port;
+    collect(port, context, received);
+    const SerialPort::BacklogMarks marks{.high = 1024 * 1024, .low = 256 * 1024};
+    port.set_backlog_marks(marks);
+    QVERIFY(port.open());
+    const QByteArray sent = payload(8 * 1024 * 1024);
+    Pusher pusher(pty_->master(), sent);
+    qsizetype written = -1;
+    for (int still = 0, i = 0; still < 10 && i < 600; ++i) {
+        QThread::msleep(50); // no event loop: the window takes nothing
+        still = pusher.written() == written && port.backlog_bytes() > marks.high ? still + 1 : 0;
+        written = pusher.written();
+    }
+    QVERIFY(port.backlog_bytes() > marks.high);
+
+    // The window takes turns until the backlog is half-way between the marks.
+    const qsizetype between = (marks.high + marks.low) / 2;
+    for (int i = 0; i < 1000 && port.backlog_bytes() > between; ++i)
+        QCoreApplication::processEvents();
+    const qsizetype backlog = port.backlog_bytes();
+    QVERIFY2(backlog > marks.low && backlog <= between, qPrintable(QString::number(backlog)));
+    written = pusher.written();
+    QThread::msleep(500);
+    QCOMPARE(port.backlog_bytes(), backlog);
+    QCOMPARE(pusher.written(), written);
+
+    // Below the low mark, reading goes on, and everything arrives in order.
+    QTRY_COMPARE_WITH_TIMEOUT(received.bytes.size(), sent.size(), 60000);
+    QVERIFY(received.bytes == sent);
+}
+
+void SerialPortTest::lock_files_left_by_a_crash_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<int>("age_seconds");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("empty, a minute old") << QByteArray() << 60 << false;
+    QTest::newRow("no pid, only names, a minute old") << "minicom root\n"_ba << 60 << false;
+    QTest::newRow("pid 0") << "         0\n"_ba << 60 << false;
+    QTest::newRow("empty, being written now") << QByteArray() << 0 << true;
+}
+
+// A program that crashed while it wrote its lock leaves one that names no
+// process: stale once it is old, taken over and replaced by ours; while fresh it
+// may be one being written, and keeps the device closed.
+void SerialPortTest::lock_files_left_by_a_crash()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(int, age_seconds);
+    QFETCH(bool, refused);
+    const QString lock_file = platform::lock_file_for(pty_->slave_path());
+    QVERIFY(!lock_file.isEmpty());
+    {
+        QFile file(lock_file);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        file.write(contents);
+        file.flush();
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-age_seconds), QFileDevice::FileModificationTime));
+    }
+    SerialPort port;
+    QCOMPARE(port.open(), !refused);
+    QFile file(lock_file);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    if (refused) {
+        QCOMPARE(port.open_failure(), u"%1：正被另一个程序使用。"_s.arg(pty_->slave_path()));
+        QCOMPARE(file.readAll(), contents);
+        return;
+    }
+    QCOMPARE(file.readLine().trimmed().toLongLong(), qint64(::getpid()));
+    file.close();
+    port.close();
+    QVERIFY(!QFile::exists(lock_file));
+}
+
+void SerialPortTest::a_live_lock_near_the_size_limit_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("1000 bytes") << 1000 << true;
+    QTest::newRow("1024 bytes, the largest lock") << 1024 << true;
+    QTest::newRow("1025 bytes, no lock") << 1025 << false;
+}
+
+// A live HDB lock padded with names (as minicom writes them) is a lock up to the
+// size taken for one; a larger file is no lock and is left alone.
+void SerialPortTest::a_live_lock_near_the_size_limit()
+{
+    QFETCH(int, size);
+    QFETCH(bool, refused);
+    Sleeper holder;
+    const QString lock_file = platform::lock_file_for(pty_->slave_path());
+    QVERIFY(!lock_file.isEmpty());
+    QByteArray contents = lock_contents(LockFormat::hdb, holder.pid()).chopped(1) + ' ';
+    contents += QByteArray(size - contents.size() - 1, 'n') + '\n';
+    QCOMPARE(contents.size(), size);
+    {
+        QFile file(lock_file);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        file.write(contents);
+    }
+    SerialPort port;
+    QCOMPARE(port.open(), !refused);
+    if (refused)
+        QCOMPARE(port.open_failure(),
+                 u"COM1：%1 正被 sleep (PID %2) 占用。"_s.arg(pty_->slave_path()).arg(holder.pid()));
+    QFile file(lock_file);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), contents); // neither taken over nor removed
+}
+
+// COM1 may lead to the device through links with long names (/dev/serial/by-id):
+// the lock is the device's own, so a program that locked the device by its
+// short name keeps this open out, and ours is found under that name too.
+void SerialPortTest::a_device_reached_by_a_long_name_has_the_device_s_lock()
+{
+    QTemporaryDir links;
+    const QString long_name = links.filePath(u"usb-FTDI_FT232R_USB_UART_"_s + QString(180, u'A') + u"-if00-port0"_s);
+    QVERIFY(QFile::link(pty_->slave_path(), long_name));
+    QVERIFY(links_->bind(1, long_name));
+    const QString lock_file = platform::lock_file_for(pty_->slave_path());
+    QCOMPARE(platform::lock_file_for(long_name), lock_file);
+
+    Sleeper holder;
+    {
+        QFile file(lock_file);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        file.write(lock_contents(LockFormat::hdb_with_names, holder.pid()));
+    }
+    SerialPort port;
+    QVERIFY(!port.open());
+    QVERIFY2(port.open_failure().contains(u"(PID %1) 占用。"_s.arg(holder.pid())), qPrintable(port.open_failure()));
+    QVERIFY(QFile::remove(lock_file));
+    QVERIFY2(port.open(), qPrintable(port.open_failure()));
+    QVERIFY(QFile::exists(lock_file));
+}
+
 void SerialPortTest::stale_lock_file_is_taken_over()
 {
     const QString lock_file = platform::lock_file_for(pty_->slave_path());
@@ -830,17 +1021,36 @@ void SerialPortTest::lock_files_of_other_programs()
 
 void SerialPortTest::a_process_holding_the_device_is_named_data()
 {
-    QTest::addColumn<QByteArray>("name"); // the name the locking process gives itself
+    QTest::addColumn<QByteArray>("name"); // the name the holding process gives itself
+    QTest::addColumn<Hold>("hold");
     QTest::addColumn<bool>("bystander");  // another process has the device open, unlocked
     QTest::addColumn<QString>("shown");
-    QTest::newRow("minicom") << "minicom"_ba << false << u"minicom"_s;
-    QTest::newRow("a name that reads as markup") << "<b>x</b>&amp;"_ba << false << u"?b?x?/b??amp;"_s;
-    QTest::newRow("the locker, not a bystander") << "picocom"_ba << true << u"picocom"_s;
+    QTest::newRow("minicom") << "minicom"_ba << Hold::flock << false << u"minicom"_s;
+    QTest::newRow("a name that reads as markup") << "<b>x</b>&amp;"_ba << Hold::flock << false << u"?b?x?/b??amp;"_s;
+    QTest::newRow("the locker, not a bystander") << "picocom"_ba << Hold::flock << true << u"picocom"_s;
+    QTest::newRow("minicom without any lock") << "minicom"_ba << Hold::open_only << false << u"minicom"_s;
+    QTest::newRow("a getty's session, no descriptor left") << "agetty"_ba << Hold::session << false << u"agetty"_s;
+}
+
+// The pty's far end may keep the slave open beside the master, as socat does:
+// it is the other end of the line, not a second reader.
+void SerialPortTest::the_far_end_of_a_pty_is_no_second_reader()
+{
+    const pid_t far_end = hold_device(*pty_, "socat"_ba, Hold::far_end);
+    QVERIFY(far_end > 0);
+    const auto end_far_end = qScopeGuard([far_end] {
+        ::kill(far_end, SIGKILL);
+        ::waitpid(far_end, nullptr, 0);
+    });
+    QTRY_COMPARE(process_name(far_end), "socat"_ba);
+    SerialPort port;
+    QVERIFY2(port.open(), qPrintable(port.open_failure()));
 }
 
 void SerialPortTest::a_process_holding_the_device_is_named()
 {
     QFETCH(QByteArray, name);
+    QFETCH(Hold, hold);
     QFETCH(bool, bystander);
     QFETCH(QString, shown);
 
@@ -853,37 +1063,57 @@ void SerialPortTest::a_process_holding_the_device_is_named()
             ::waitpid(child, nullptr, 0);
         }
     });
-    const QByteArray device = QFile::encodeName(pty_->slave_path());
-    const auto hold = [&](const QByteArray &as, bool lock) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY);
-            if (fd < 0 || (lock && ::flock(fd, LOCK_EX | LOCK_NB) != 0))
-                ::_exit(1);
-            ::prctl(PR_SET_NAME, as.constData());
-            for (;;)
-                ::pause();
-        }
-        if (child > 0)
-            children.append(child);
-        return child;
-    };
-    const auto named = [](pid_t child) {
-        QFile comm(u"/proc/"_s + QString::number(child) + u"/comm"_s);
-        return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
-    };
+    const pid_t holder = hold_device(*pty_, name, hold);
+    QVERIFY(holder > 0);
+    children.append(holder);
     if (bystander) {
-        const pid_t other = hold("getty"_ba, false);
+        const pid_t other = hold_device(*pty_, "getty"_ba, Hold::open_only);
         QVERIFY(other > 0);
-        QTRY_COMPARE(named(other), "getty"_ba);
+        children.append(other);
+        QTRY_COMPARE(process_name(other), "getty"_ba);
     }
-    const pid_t locker = hold(name, true);
-    QVERIFY(locker > 0);
-    QTRY_COMPARE(named(locker), name);
+    QTRY_COMPARE(process_name(holder), name);
 
     SerialPort port;
     QVERIFY(!port.open());
-    QCOMPARE(port.open_failure(), u"COM1：%1 正被 %2 (PID %3) 占用。"_s.arg(pty_->slave_path(), shown).arg(locker));
+    QCOMPARE(port.open_failure(), u"COM1：%1 正被 %2 (PID %3) 占用。"_s.arg(pty_->slave_path(), shown).arg(holder));
+
+    // The holders gone, the same port opens: this process's own descriptors of
+    // the device (the pty's slave) do not count.
+    for (const pid_t child : std::as_const(children)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    children.clear();
+    QVERIFY(pty_->slave() >= 0);
+    QVERIFY2(port.open(), qPrintable(port.open_failure()));
+}
+
+// A fresh lock file that names no one refuses the open; the tooltip does not
+// blame a process that merely has the device open.
+void SerialPortTest::the_lock_that_refused_is_the_one_named()
+{
+    const pid_t bystander = hold_device(*pty_, "getty"_ba, Hold::open_only);
+    QVERIFY(bystander > 0);
+    const auto end_bystander = qScopeGuard([bystander] {
+        ::kill(bystander, SIGKILL);
+        ::waitpid(bystander, nullptr, 0);
+    });
+    QTRY_COMPARE(process_name(bystander), "getty"_ba);
+    const QString lock_file = platform::lock_file_for(pty_->slave_path());
+    QVERIFY(!lock_file.isEmpty());
+    QFile file(lock_file);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+    QRandomGenerator random(700);
+    QByteArray garbage(700, Qt::Uninitialized);
+    for (char &b : garbage)
+        b = char(random.bounded(0x41, 0x5B)); // letters: no pid in it
+    file.write(garbage);
+    file.close();
+
+    SerialPort port;
+    QVERIFY(!port.open());
+    QCOMPARE(port.open_failure(), u"%1：正被另一个程序使用。"_s.arg(pty_->slave_path()));
 }
 
 void SerialPortTest::planted_entries_are_no_lock_data()

@@ -127,6 +127,97 @@ private Q_SLOTS:
         QCOMPARE(w.box->text(), QString());
     }
 
+    // Several keys, then one undo: a run of one kind of key is one step, and undo
+    // gives back the text and the caret and selection from before the run.
+    // Script: letters are typed, '<' Backspace, '>' Delete, '^' Home, '[' Shift+Left.
+    void one_undo_after_several_keys_data()
+    {
+        QTest::addColumn<QString>("start"); // appended, the caret after it
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("edited");
+        QTest::addColumn<QString>("undone");
+        QTest::addColumn<qint64>("anchor"); // after the undo
+        QTest::addColumn<qint64>("caret");
+        QTest::newRow("a typed word") << QString() << u"hello"_s << u"hello"_s << QString() << 0LL << 0LL;
+        QTest::newRow("Backspace three times") << u"abcdef"_s << u"<<<"_s << u"abc"_s << u"abcdef"_s << 6LL << 6LL;
+        QTest::newRow("Delete three times") << u"abcdef"_s << u"^>>>"_s << u"def"_s << u"abcdef"_s << 0LL << 0LL;
+        QTest::newRow("typing, then Backspace") << u"ab"_s << u"xy<"_s << u"abx"_s << u"abxy"_s << 4LL << 4LL;
+        QTest::newRow("Backspace, then typing") << u"abc"_s << u"<<xy"_s << u"axy"_s << u"a"_s << 1LL << 1LL;
+        QTest::newRow("Backspace then Delete") << u"abcdef"_s << u"<<^>"_s << u"bcd"_s << u"abcd"_s << 0LL << 0LL;
+        QTest::newRow("typing over a selection") << u"abcdef"_s << u"[[[XYZ"_s << u"abcXYZ"_s << u"abcdef"_s
+                                                 << 6LL << 3LL;
+        QTest::newRow("a Backspace over a Chinese character and an emoji")
+            << u"a中😀"_s << u"<<"_s << u"a"_s << u"a中😀"_s << 4LL << 4LL;
+    }
+    void one_undo_after_several_keys()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, script);
+        QFETCH(QString, edited);
+        QFETCH(QString, undone);
+        QFETCH(qint64, anchor);
+        QFETCH(qint64, caret);
+        Window w;
+        w.box->append_to_receive_box(start);
+        for (const QChar c : script) {
+            if (c == u'<')
+                w.key(Qt::Key_Backspace);
+            else if (c == u'>')
+                w.key(Qt::Key_Delete);
+            else if (c == u'^')
+                w.key(Qt::Key_Home);
+            else if (c == u'[')
+                w.key(Qt::Key_Left, Qt::ShiftModifier);
+            else
+                w.keys(QString(c));
+        }
+        QCOMPARE(w.box->text(), edited);
+        w.box->undo();
+        QCOMPARE(w.box->text(), undone);
+        QCOMPARE(w.box->anchor_position(), anchor);
+        QCOMPARE(w.box->caret_position(), caret);
+        w.box->redo();
+        QCOMPARE(w.box->text(), edited);
+    }
+
+    // A click inside a character puts the caret at its nearer edge, never between
+    // the two halves of a surrogate pair; a byte's mark is one character too.
+    void click_inside_a_character_data()
+    {
+        QTest::addColumn<qint64>("index"); // the character clicked
+        QTest::addColumn<qreal>("part");   // how far across it
+        QTest::addColumn<qint64>("caret");
+        QTest::newRow("left part of 中") << 1LL << 0.3 << 1LL;
+        QTest::newRow("right part of 中") << 1LL << 0.7 << 2LL;
+        QTest::newRow("left part of the emoji") << 2LL << 0.3 << 2LL;
+        QTest::newRow("right part of the emoji") << 2LL << 0.7 << 4LL;
+        QTest::newRow("left part of a byte's mark") << 4LL << 0.3 << 4LL;
+        QTest::newRow("right part of a byte's mark") << 4LL << 0.7 << 5LL;
+    }
+    void click_inside_a_character()
+    {
+        QFETCH(qint64, index);
+        QFETCH(qreal, part);
+        QFETCH(qint64, caret);
+        Window w;
+        // a, 中, an emoji (two UTF-16 units), the mark of byte 0xFF, b
+        w.box->append_to_receive_box(u"a中😀b"_s);
+        const auto caret_x = [&w](qint64 pos) {
+            w.box->set_selection(pos, pos);
+            const QRect rect = w.query(Qt::ImCursorRectangle).toRect();
+            return w.box->viewport()->mapFrom(w.box, rect.center());
+        };
+        const qint64 after = index + (w.box->text().at(index).isHighSurrogate() ? 2 : 1);
+        const QPoint left = caret_x(index);
+        const QPoint right = caret_x(after);
+        QVERIFY2(right.x() - left.x() >= 4, "the character has no width to click into");
+        w.box->set_selection(0, 0);
+        const QPoint inside(left.x() + qRound(part * (right.x() - left.x())), left.y());
+        QTest::mouseClick(w.box->viewport(), Qt::LeftButton, {}, inside);
+        QCOMPARE(w.box->caret_position(), caret);
+        QCOMPARE(w.box->anchor_position(), caret);
+    }
+
     void enter_inserts_cr_lf_data()
     {
         QTest::addColumn<int>("key");

@@ -86,27 +86,33 @@ private Q_SLOTS:
         QCOMPARE(f.box.caret_position(), 4);
     }
 
-    void click_drops_held_lead_data()
+    // A held lead that can no longer pair is shown as its byte's mark where it
+    // arrived, not dropped: before the first HEX byte, or at the click.
+    void held_lead_shows_when_it_cannot_pair_data()
     {
         QTest::addColumn<bool>("hex_between");
-        QTest::newRow("text mode") << false;
-        QTest::newRow("after HEX mode") << true;
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("click in text mode") << false << u"\uEFB0A"_s;
+        QTest::newRow("HEX mode, then the click") << true << u"\uEFB030 A"_s;
     }
-    void click_drops_held_lead()
+    void held_lead_shows_when_it_cannot_pair()
     {
         QFETCH(bool, hex_between);
+        QFETCH(QString, shown);
         Fixture f;
         f.controls.hex = false;
         f.feed("B0");
+        QCOMPARE(f.state.lead_byte_pending, 1);
         if (hex_between) {
             f.controls.hex = true;
             f.feed("30");
-            QCOMPARE(f.state.lead_byte_pending, 1);
+            QCOMPARE(f.state.lead_byte_pending, 0);
         }
         f.controls.hex = false;
         f.handler.on_receive_text_clicked();
+        QCOMPARE(f.state.lead_byte_pending, 0);
         f.feed("41");
-        QCOMPARE(f.box.text(), hex_between ? u"30 A"_s : u"A"_s);
+        QCOMPARE(f.box.text(), shown);
         QCOMPARE(f.state.lead_byte_pending, 0);
     }
 

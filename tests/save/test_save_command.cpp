@@ -163,6 +163,7 @@ private Q_SLOTS:
     void failure_data();
     void failure();
     void failure_in_a_folder_that_takes_no_file();
+    void failure_in_proc_names_no_missing_folder();
     void failure_reason_data();
     void failure_reason();
 
@@ -388,6 +389,26 @@ void SaveCommandTest::failure_in_a_folder_that_takes_no_file()
     QCOMPARE(questions_.failed_paths, QStringList{u"/sys/kestrune-save.txt"_s});
     QCOMPARE(questions_.failure_reasons,
              QStringList{refused == EACCES ? u"没有写入权限。"_s : u"文件系统是只读的。"_s});
+}
+
+// /proc is there but makes no file: the system says "no such file" (ENOENT),
+// which must not read as a missing folder.
+void SaveCommandTest::failure_in_proc_names_no_missing_folder()
+{
+    const QByteArray probe = "/proc/kestrune-save-probe";
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    const int refused = errno;
+    if (fd >= 0) {
+        ::close(fd);
+        QSKIP("/proc takes new files here");
+    }
+    if (refused != ENOENT)
+        QSKIP(qPrintable(u"/proc refuses a new file with "_s + QString::fromLocal8Bit(std::strerror(refused))));
+
+    dialog_.answers = {u"/proc/x"_s};
+    SaveCommand(dialog_, questions_).save_box_to_file(streamed("box"_ba));
+    QCOMPARE(questions_.failed_paths, QStringList{u"/proc/x.txt"_s});
+    QCOMPARE(questions_.failure_reasons, QStringList{u"系统不允许在这个文件夹里建立文件。"_s});
 }
 
 void SaveCommandTest::failure_reason_data()

@@ -127,6 +127,13 @@ void PtyPair::close_master()
     master_ = -1;
 }
 
+void PtyPair::close_slave()
+{
+    if (slave_ >= 0)
+        ::close(slave_);
+    slave_ = -1;
+}
+
 PortLinks::PortLinks()
 {
     had_value_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");

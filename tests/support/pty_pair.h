@@ -12,8 +12,8 @@ namespace kestrune::test {
 
 // A pty pair. The slave is what SerialPort opens (through its path); the
 // master plays the other end of the line. The slave descriptor stays open as
-// a second view of the same line; it starts raw, so bytes cross unchanged
-// until a program sets its own settings.
+// a second view of the same line until close_slave(); it starts raw, so bytes
+// cross unchanged until a program sets its own settings.
 class PtyPair
 {
 public:
@@ -41,6 +41,10 @@ public:
     int slave_unread() const;
     // The other end goes away, as an unplugged adapter does.
     void close_master();
+    // Holds the master alone, so that a program started on the slave finds no
+    // second reader of it, only the far end. The line's settings stay readable
+    // and settable through the master.
+    void close_slave();
 
 private:
     int master_ = -1;

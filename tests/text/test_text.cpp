@@ -2,6 +2,7 @@
 #include "text/decimal.h"
 #include "text/gbk.h"
 
+#include <QStringEncoder>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -105,6 +106,31 @@ private Q_SLOTS:
     {
         const QString text = u"中文 text\r\n\t丂癆"_s;
         QCOMPARE(from_gbk(to_gbk(text)), text);
+    }
+
+    // to_gbk gives what Qt's GBK encoder gives, for every character of the
+    // program's own, those GBK lacks and surrogate pairs included.
+    void to_gbk_as_the_encoder()
+    {
+        QString text;
+        for (char16_t c = 1; c < 0xD800; ++c)
+            text += QChar(c);
+        for (char16_t c = 0xE000; c < 0xEF80; ++c)
+            text += QChar(c);
+        for (char32_t c = 0xF000; c <= 0xFFFF; ++c)
+            text += QChar(char16_t(c));
+        text += u"\U0001F600a\U00020000"_s;
+        QStringEncoder encoder("GBK");
+        QCOMPARE(to_gbk(text), QByteArray(encoder.encode(text)));
+    }
+
+    // A byte's mark is written as the byte itself, among any other characters.
+    void raw_byte_marks_are_written_as_their_bytes()
+    {
+        QCOMPARE(to_gbk(u"\uEF80\uEFFF"_s), QByteArray("\x80\xFF"));
+        QCOMPARE(to_gbk(u"A\uEFB0中\uEFFF€\U0001F600"_s),
+                 QByteArray("A\xB0\xD6\xD0\xFF") + QByteArray(QStringEncoder("GBK").encode(u"€\U0001F600")));
+        QCOMPARE(without_raw_byte_marks(u"a\uEF80中\uEFFF"_s), u"a\uFFFD中\uFFFD"_s);
     }
 };
 
