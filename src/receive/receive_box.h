@@ -120,7 +120,7 @@ private:
     void sync_scroll_bar();
     void sync_view();
     void restart_blink();
-    void show_storage();
+    void show_storage(bool now = false);
 
     // Editing (receive_box_input.cpp)
     void user_edit(qint64 pos, qint64 removed, QStringView inserted, EditHistory::Kind kind);
@@ -164,6 +164,7 @@ private:
     QBasicTimer scroll_timer_; // and moves the scroll bar a few times a second
     QElapsedTimer last_frame_;
     QElapsedTimer last_scroll_;
+    QElapsedTimer last_storage_note_; // when the tooltip's amount was last written
     QBasicTimer drag_timer_;
 };
 

@@ -290,6 +290,9 @@ void ReceiveBox::publish_selection() const
 
 bool ReceiveBox::event(QEvent *event)
 {
+    // The tooltip shows the amount held in memory as it is now.
+    if (event->type() == QEvent::ToolTip)
+        show_storage(true);
     // Keys the box handles itself are not window shortcuts while it has the focus.
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
