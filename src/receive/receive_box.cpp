@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "receive/receive_box.h"
 
+#include "history/locked_history.h"
 #include "history/text_store.h"
+#include "receive/find_bar.h"
 #include "receive/font_widths.h"
 
 #include <QElapsedTimer>
@@ -91,7 +93,7 @@ ReceiveBox::ReceiveBox(QWidget *parent) : ReceiveBox(std::make_unique<FileHistor
 
 ReceiveBox::ReceiveBox(std::unique_ptr<History> text, QWidget *parent)
     : QAbstractScrollArea(parent),
-      text_(std::move(text)),
+      text_(std::make_unique<LockedHistory>(std::move(text))),
       text_font_(text_font_of(font())),
       widths_(font_widths(text_font_, measure_ahead(text_font_))),
       layout_(*text_, widths_)
@@ -108,7 +110,18 @@ ReceiveBox::ReceiveBox(std::unique_ptr<History> text, QWidget *parent)
     show_storage();
 }
 
-ReceiveBox::~ReceiveBox() = default;
+// The find field's search reads the history, so it stops before the history goes.
+ReceiveBox::~ReceiveBox()
+{
+    delete find_bar_;
+}
+
+void ReceiveBox::open_find()
+{
+    if (!find_bar_)
+        find_bar_ = new FindBar(*this, *text_);
+    find_bar_->open();
+}
 
 void ReceiveBox::take_font()
 {

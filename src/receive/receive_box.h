@@ -21,6 +21,8 @@ class QPainter;
 
 namespace kestrune {
 
+class FindBar;
+
 class ReceiveBox : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -72,6 +74,11 @@ public:
     // Memory the text and its line index take, and the room the text takes on disk.
     qint64 heap_bytes() const { return text_->heap_bytes() + layout_.index().heap_bytes(); }
     qint64 disk_bytes() const { return text_->disk_bytes(); }
+
+    // The history as the box holds it; it may be read from another thread.
+    const History &history() const { return *text_; }
+    // Ctrl+F: the find field over the box, made when first wanted.
+    void open_find();
 
 protected:
     bool event(QEvent *event) override;
@@ -135,7 +142,8 @@ private:
     void publish_selection() const;
     void revert(const EditHistory::Edit &edit, bool undoing);
 
-    std::unique_ptr<History> text_; // what was appended and typed
+    std::unique_ptr<History> text_; // what was appended and typed, behind a lock for the find field's search
+    FindBar *find_bar_ = nullptr;   // 查找框, owned by the box as its child
     QFont text_font_;
     CharWidths widths_;
     TextLayout layout_;
