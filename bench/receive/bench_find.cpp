@@ -27,7 +27,9 @@ struct Run {
     bool no_match = false;
 };
 
-Run search_once(ReceiveArea &area, kestrune::FindBar &bar, const QByteArray &block, qint64 &fed, bool forward)
+// search false: the same line and timer for `seconds` with no search, for comparison.
+Run search_once(ReceiveArea &area, kestrune::FindBar &bar, const QByteArray &block, qint64 &fed, bool forward,
+                bool search = true, double seconds = 0)
 {
     Run run;
     qint64 arrived = 0; // bytes the line delivered during this search
@@ -52,15 +54,17 @@ Run search_once(ReceiveArea &area, kestrune::FindBar &bar, const QByteArray &blo
     clock.start();
     since_tick.start();
     tick.start();
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, forward ? Qt::NoModifier : Qt::ShiftModifier);
-    QCoreApplication::sendEvent(&bar, &enter);
-    while (bar.searching())
+    if (search) {
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        QCoreApplication::sendEvent(&bar, &enter);
+    }
+    while (search ? bar.searching() : clock.elapsed() < seconds * 1000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     tick.stop();
     run.seconds = double(clock.nsecsElapsed()) / 1e9;
     run.no_match = bar.status() == u"无匹配"_s;
     std::printf("  %s: %.2f s, %lld bytes arrived meanwhile, event loop at most %.1f ms late\n",
-                forward ? "Enter" : "Shift+Enter", run.seconds, qlonglong(arrived), run.longest_gap_ms);
+                !search ? "no search" : forward ? "Enter" : "Shift+Enter", run.seconds, qlonglong(arrived), run.longest_gap_ms);
     return run;
 }
 
@@ -102,6 +106,7 @@ int main(int argc, char **argv)
     if (!bar)
         return 1;
     bar->setText(u"0D 0B"_s);
+    const Run quiet = search_once(area, *bar, block, fed, true, false, 3);
     std::vector<double> rates, gaps;
     for (int i = 0; i < 3; ++i) {
         const Run run = search_once(area, *bar, block, fed, i % 2 == 0);
@@ -111,7 +116,7 @@ int main(int argc, char **argv)
         gaps.push_back(run.longest_gap_ms);
     }
     std::printf("whole history searched: %.2f GB of text per second (%.2f GB received per second; target >= 1 GB of "
-                "history), event loop at most %.1f ms late (target < 50); medians of 3\n",
-                median(rates) / (1 << 30), median(rates) / 3 / (1 << 30), median(gaps));
+                "history), event loop at most %.1f ms late (target < 50; %.1f ms in 3 s without a search); medians of 3\n",
+                median(rates) / (1 << 30), median(rates) / 3 / (1 << 30), median(gaps), quiet.longest_gap_ms);
     return 0;
 }

@@ -75,8 +75,6 @@ public:
     qint64 heap_bytes() const { return text_->heap_bytes() + layout_.index().heap_bytes(); }
     qint64 disk_bytes() const { return text_->disk_bytes(); }
 
-    // The history as the box holds it; it may be read from another thread.
-    const History &history() const { return *text_; }
     // Ctrl+F: the find field over the box, made when first wanted.
     void open_find();
 

@@ -46,7 +46,8 @@ void put(QString &text, qint64 at, const QString &what)
 struct Capture {
     static constexpr qint64 hex_chars = 3 * search_piece_chars;
     static constexpr qint64 chunk_straddle = 5 * TextStore::chunk_capacity - 3;
-    static constexpr qint64 piece_straddle = search_piece_chars - 2;
+    // Just past the first piece, where only the overlap between pieces finds it.
+    static constexpr qint64 piece_straddle = search_piece_chars + 1;
     static constexpr qint64 late_hex = 2 * search_piece_chars + 3000;
     qint64 chinese = 0; // where 状态:异常 stands
     QString text;
@@ -56,6 +57,7 @@ struct Capture {
         text = hex_filler(hex_chars);
         for (const qint64 at : {chunk_straddle, piece_straddle, late_hex})
             put(text, at, u"0D 0A "_s);
+        put(text, piece_straddle + 6, u"0D "_s);
         put(text, hex_chars - 3, u"0A "_s); // the last byte shown in HEX mode
         QString log = text_log(200000);
         const qint64 line = 3000 * log_line.size();
@@ -123,7 +125,7 @@ private Q_SLOTS:
         const qint64 end = capture_.text.size();
         const qint64 switch_at = Capture::hex_chars - 3;
         QTest::newRow("HEX across a chunk boundary") << u"0D 0A"_s << qint64(0) << true << Capture::chunk_straddle;
-        QTest::newRow("lower case, across a piece boundary")
+        QTest::newRow("lower case, in the second piece")
             << u"0d 0a"_s << Capture::chunk_straddle + 1 << true << Capture::piece_straddle;
         QTest::newRow("next wraps to the top") << u"0D 0A"_s << Capture::late_hex + 1 << true << Capture::chunk_straddle;
         QTest::newRow("previous") << u"0D 0A"_s << Capture::late_hex << false << Capture::piece_straddle;
@@ -134,6 +136,7 @@ private Q_SLOTS:
         QTest::newRow("across the mode switch, previous") << u"0A T=23"_s << end << false << switch_at;
         QTest::newRow("at the very end") << u"END"_s << qint64(0) << true << end - 3;
         QTest::newRow("at the very end, previous") << u"end"_s << end << false << end - 3;
+        QTest::newRow("just past the first piece") << u"0d 0a 0d"_s << qint64(0) << true << Capture::piece_straddle;
         QTest::newRow("two characters") << u"0d"_s << qint64(0) << true << Capture::chunk_straddle;
         QTest::newRow("no match") << u"0D 0B"_s << qint64(12345) << true << qint64(-1);
         QTest::newRow("no match, Chinese") << u"状态:故障"_s << qint64(12345) << false << qint64(-1);
