@@ -19,7 +19,7 @@ enum class SearchDirection { forward, backward };
 
 // Characters read from the history at a time (the lock of a LockedHistory is
 // held for as long as one piece takes to copy).
-inline constexpr qint64 search_piece_chars = qint64(1) << 20;
+inline constexpr qint64 search_piece_chars = qint64(1) << 18;
 
 // Where needle is found, going round the history once from `from`: forward, the
 // first match starting at or after from, then from the top; backward, the last

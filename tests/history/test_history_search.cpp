@@ -44,7 +44,7 @@ void put(QString &text, qint64 at, const QString &what)
 
 // The history of one capture: HEX first, then a switch to text mode.
 struct Capture {
-    static constexpr qint64 hex_chars = 3 * search_piece_chars;
+    static constexpr qint64 hex_chars = 12 * search_piece_chars; // well past what stays in memory
     static constexpr qint64 chunk_straddle = 5 * TextStore::chunk_capacity - 3;
     // Just past the first piece, where only the overlap between pieces finds it.
     static constexpr qint64 piece_straddle = search_piece_chars + 1;
