@@ -132,7 +132,8 @@ bool FindBar::event(QEvent *event)
     // Esc and Enter are the field's own while it has the focus, not the window's.
     if (event->type() == QEvent::ShortcutOverride) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        if (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
+            || key->matches(QKeySequence::Find)) {
             event->accept();
             return true;
         }
@@ -142,6 +143,10 @@ bool FindBar::event(QEvent *event)
 
 void FindBar::keyPressEvent(QKeyEvent *event)
 {
+    if (event == QKeySequence::Find) {
+        selectAll();
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Escape:
         close_bar();

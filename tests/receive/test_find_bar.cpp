@@ -78,6 +78,9 @@ private Q_SLOTS:
         QVERIFY(bar->hasFocus());
         QVERIFY(!(bar->focusPolicy() & Qt::TabFocus));
         QVERIFY(w.box->geometry().contains(bar->geometry().translated(w.box->pos())));
+        QTest::keyClicks(bar, u"ab"_s);
+        QTest::keyClick(bar, Qt::Key_F, Qt::ControlModifier); // again: the text is selected, to be typed over
+        QCOMPARE(bar->selectedText(), u"ab"_s);
 
         QTest::keyClick(bar, Qt::Key_Escape);
         QVERIFY(!bar->isVisible());
