@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -22,6 +24,10 @@ namespace {
 constexpr qint64 slot_grain = 4096;
 // Written bytes after which their writeback to disk is started.
 constexpr qint64 flush_bytes = 8 << 20;
+// Growth of the file after which the free space is measured again, so that what
+// other programs take is seen too.
+constexpr qint64 measure_bytes = 16 << 20;
+constexpr qint64 largest_reserve = qint64(1) << 30;
 
 StorageFault fault_of(int error)
 {
@@ -140,12 +146,30 @@ int open_unlinked(const QString &folder, int &error)
     ::close(dir);
     return fd;
 }
+
+std::optional<ChunkFile::DiskSpace> file_system_space(int fd)
+{
+    struct statvfs info {};
+    if (::fstatvfs(fd, &info) != 0)
+        return std::nullopt;
+    return ChunkFile::DiskSpace{qint64(info.f_blocks) * qint64(info.f_frsize),
+                                qint64(info.f_bavail) * qint64(info.f_frsize)};
+}
 #endif
 
 } // namespace
 
-ChunkFile::ChunkFile(const QStringList &folders)
+qint64 ChunkFile::reserve_for(qint64 total)
 {
+    return std::min(largest_reserve, total / 20);
+}
+
+ChunkFile::ChunkFile(const QStringList &folders, SpaceProbe probe) : probe_(std::move(probe))
+{
+#ifdef Q_OS_UNIX
+    if (!probe_)
+        probe_ = file_system_space;
+#endif
     fault_ = StorageFault::no_folder;
 #ifdef Q_OS_UNIX
     for (const QString &folder : folders) {
@@ -235,8 +259,14 @@ bool ChunkFile::write(Slot &slot, const char *data, qint64 bytes)
         return false;
     Slot target = slot;
     if (target.offset < 0 || target.bytes < bytes) {
+        const qint64 old_end = end_;
         target.offset = allocate(bytes);
         target.bytes = (bytes + slot_grain - 1) / slot_grain * slot_grain;
+        if (!has_room(end_ - old_end)) {
+            fault_ = StorageFault::disk_reserve;
+            release(target);
+            return false;
+        }
     }
     for (qint64 done = 0; done < bytes;) {
         const ssize_t n = ::pwrite(fd_, data + done, std::size_t(bytes - done), off_t(target.offset + done));
@@ -267,6 +297,24 @@ bool ChunkFile::write(Slot &slot, const char *data, qint64 bytes)
     Q_UNUSED(bytes);
     return false;
 #endif
+}
+
+// Whether the file may grow by growth bytes and still leave the reserve free.
+// A file system that cannot be measured sets no bound but its own.
+bool ChunkFile::has_room(qint64 growth)
+{
+    if (growth <= 0)
+        return true;
+    if (growth > room_ || unmeasured_ >= measure_bytes) {
+        const std::optional<DiskSpace> space = probe_ ? probe_(fd_) : std::nullopt;
+        room_ = space ? space->free - reserve_for(space->total) : std::numeric_limits<qint64>::max();
+        unmeasured_ = 0;
+    }
+    if (growth > room_)
+        return false;
+    room_ -= growth;
+    unmeasured_ += growth;
+    return true;
 }
 
 bool ChunkFile::read(const Slot &slot, char *data, qint64 bytes) const
@@ -330,6 +378,7 @@ void ChunkFile::clear()
     end_ = 0;
     free_.clear();
     fault_ = StorageFault::none;
+    room_ = 0; // measured afresh at the next write
 #endif
 }
 

@@ -7,7 +7,9 @@
 #include "history/history.h"
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -21,8 +23,21 @@ public:
         qint64 bytes = 0;   // room of the slot
     };
 
+    // The file system under the file, in bytes; free is what a user may still take.
+    struct DiskSpace {
+        qint64 total = 0;
+        qint64 free = 0;
+    };
+    // Measures the file system under the file descriptor; nothing when it cannot.
+    using SpaceProbe = std::function<std::optional<DiskSpace>(int fd)>;
+
+    // What the file leaves free for the rest of the system: 1 GB or 5 % of the
+    // file system, whichever is smaller.
+    static qint64 reserve_for(qint64 total);
+
     // Opens a file in the first folder where one can be made (made when missing).
-    explicit ChunkFile(const QStringList &folders);
+    // The free space is measured by probe, the file system's own figures unless told.
+    explicit ChunkFile(const QStringList &folders, SpaceProbe probe = {});
     ~ChunkFile();
     ChunkFile(const ChunkFile &) = delete;
     ChunkFile &operator=(const ChunkFile &) = delete;
@@ -45,6 +60,7 @@ public:
 
 private:
     qint64 allocate(qint64 bytes);
+    bool has_room(qint64 growth);
     void start_writeback();
     void write_back(); // the writeback thread
 
@@ -53,6 +69,9 @@ private:
     StorageFault fault_ = StorageFault::none;
     qint64 end_ = 0;         // the file's size as slots use it
     qint64 unflushed_ = 0;   // bytes written since writeback was last started
+    SpaceProbe probe_;
+    qint64 room_ = 0;        // growth allowed before the reserve, as last measured
+    qint64 unmeasured_ = 0;  // growth since the free space was last measured
 
     // Starting writeback takes the kernel a while, so a thread of the file's own
     // does it, woken every so many bytes written.

@@ -47,6 +47,7 @@ enum class StorageFault {
     no_folder,    // no cache folder could be made
     no_file,      // the folder is there, the file could not be created in it
     disk_full,    // ENOSPC
+    disk_reserve, // the disk's free space is down to what is left to the rest of the system
     quota,        // EDQUOT
     too_large,    // EFBIG: the file reached the largest size allowed
     write_failed, // any other write error

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "receive/receive_box.h"
 
+#include "history/locked_history.h"
 #include "history/text_store.h"
+#include "receive/find_bar.h"
 #include "receive/font_widths.h"
 #include "receive/receive_box_accessible.h"
 
@@ -44,8 +46,18 @@ QFont text_font_of(const QFont &font)
     return f;
 }
 
-// Why the history is in memory, as the tooltip of the box says it.
-QString storage_note(StorageFault fault)
+// An amount of memory as the tooltip gives it.
+QString size_text(qint64 bytes)
+{
+    constexpr double mb = 1 << 20;
+    if (bytes >= qint64(1) << 30)
+        return u"%1 GB"_s.arg(double(bytes) / (mb * 1024), 0, 'f', 2);
+    return u"%1 MB"_s.arg(double(bytes) / mb, 0, 'f', 1);
+}
+
+// Why the history is in memory and how much of it is there, as the tooltip of
+// the box says it.
+QString storage_note(StorageFault fault, qint64 heap_bytes)
 {
     QString why;
     switch (fault) {
@@ -60,6 +72,9 @@ QString storage_note(StorageFault fault)
     case StorageFault::disk_full:
         why = u"缓存文件所在的磁盘已满"_s;
         break;
+    case StorageFault::disk_reserve:
+        why = u"缓存文件所在的磁盘只剩留给系统的空间"_s;
+        break;
     case StorageFault::quota:
         why = u"已超出磁盘配额"_s;
         break;
@@ -70,7 +85,7 @@ QString storage_note(StorageFault fault)
         why = u"无法写入缓存文件"_s;
         break;
     }
-    return u"接收的数据暂存在内存中：%1。"_s.arg(why);
+    return u"接收的数据暂存在内存中：%1。内存中已有 %2。"_s.arg(why, size_text(heap_bytes));
 }
 
 } // namespace
@@ -79,7 +94,7 @@ ReceiveBox::ReceiveBox(QWidget *parent) : ReceiveBox(std::make_unique<FileHistor
 
 ReceiveBox::ReceiveBox(std::unique_ptr<History> text, QWidget *parent)
     : QAbstractScrollArea(parent),
-      text_(std::move(text)),
+      text_(std::make_unique<LockedHistory>(std::move(text))),
       text_font_(text_font_of(font())),
       widths_(font_widths(text_font_, measure_ahead(text_font_))),
       layout_(*text_, widths_),
@@ -93,11 +108,23 @@ ReceiveBox::ReceiveBox(std::unique_ptr<History> text, QWidget *parent)
     viewport()->setCursor(Qt::IBeamCursor);
     last_frame_.start();
     last_scroll_.start();
+    last_storage_note_.start();
     take_font();
     show_storage();
 }
 
-ReceiveBox::~ReceiveBox() = default;
+// The find field's search reads the history, so it stops before the history goes.
+ReceiveBox::~ReceiveBox()
+{
+    delete find_bar_;
+}
+
+void ReceiveBox::open_find()
+{
+    if (!find_bar_)
+        find_bar_ = new FindBar(*this, *text_);
+    find_bar_->open();
+}
 
 void ReceiveBox::take_font()
 {
@@ -544,14 +571,16 @@ void ReceiveBox::timerEvent(QTimerEvent *event)
     }
 }
 
-// The tooltip says why the history is in memory while it is.
-void ReceiveBox::show_storage()
+// The tooltip says why the history is in memory while it is, and how much it
+// holds there: at once when that changes, the amount at most once a second.
+void ReceiveBox::show_storage(bool now)
 {
     const StorageFault fault = text_->fault();
-    if (fault == shown_fault_)
+    if (fault == shown_fault_ && (fault == StorageFault::none || (!now && last_storage_note_.elapsed() < 1000)))
         return;
     shown_fault_ = fault;
-    setToolTip(storage_note(fault));
+    last_storage_note_.start();
+    setToolTip(storage_note(fault, text_->heap_bytes()));
 }
 
 void ReceiveBox::restart_blink()

@@ -22,6 +22,7 @@ class QPainter;
 namespace kestrune {
 
 class ReceiveBoxAnnouncer;
+class FindBar;
 
 class ReceiveBox : public QAbstractScrollArea
 {
@@ -85,6 +86,8 @@ public:
     // Scrolls so that pos is on screen; the caret stays.
     void show_position(qint64 pos);
     ReceiveBoxAnnouncer &announcer() const { return *announcer_; }
+    // Ctrl+F: the find field over the box, made when first wanted.
+    void open_find();
 
 protected:
     bool event(QEvent *event) override;
@@ -133,7 +136,7 @@ private:
     void sync_scroll_bar();
     void sync_view();
     void restart_blink();
-    void show_storage();
+    void show_storage(bool now = false);
 
     // Editing (receive_box_input.cpp)
     void user_edit(qint64 pos, qint64 removed, QStringView inserted, EditHistory::Kind kind);
@@ -148,7 +151,8 @@ private:
     void publish_selection() const;
     void revert(const EditHistory::Edit &edit, bool undoing);
 
-    std::unique_ptr<History> text_; // what was appended and typed
+    std::unique_ptr<History> text_; // what was appended and typed, behind a lock for the find field's search
+    FindBar *find_bar_ = nullptr;   // 查找框, owned by the box as its child
     QFont text_font_;
     CharWidths widths_;
     TextLayout layout_;
@@ -177,6 +181,7 @@ private:
     QBasicTimer scroll_timer_; // and moves the scroll bar a few times a second
     QElapsedTimer last_frame_;
     QElapsedTimer last_scroll_;
+    QElapsedTimer last_storage_note_; // when the tooltip's amount was last written
     QBasicTimer drag_timer_;
     ReceiveBoxAnnouncer *announcer_; // tells screen readers what changed; a child of the box
 };

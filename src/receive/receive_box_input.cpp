@@ -291,12 +291,16 @@ void ReceiveBox::publish_selection() const
 
 bool ReceiveBox::event(QEvent *event)
 {
+    // The tooltip shows the amount held in memory as it is now.
+    if (event->type() == QEvent::ToolTip)
+        show_storage(true);
     // Keys the box handles itself are not window shortcuts while it has the focus.
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
         const bool ours = key == QKeySequence::Copy || key == QKeySequence::Cut || key == QKeySequence::Paste
                           || key == QKeySequence::Undo || key == QKeySequence::Redo
                           || key == QKeySequence::SelectAll || key == QKeySequence::Delete
+                          || key == QKeySequence::Find
                           || key == QKeySequence::DeleteStartOfWord || key == QKeySequence::DeleteEndOfWord
                           || key->key() == Qt::Key_Home || key->key() == Qt::Key_End
                           || key->key() == Qt::Key_Backspace || acceptable_typed(key->text());
@@ -351,7 +355,9 @@ void ReceiveBox::keyPressEvent(QKeyEvent *event)
     }
     const qint64 from = std::min(anchor_, caret_);
     const qint64 to = std::max(anchor_, caret_);
-    if (event == QKeySequence::SelectAll) {
+    if (event == QKeySequence::Find) {
+        open_find();
+    } else if (event == QKeySequence::SelectAll) {
         select_all();
     } else if (event == QKeySequence::Copy) {
         copy();

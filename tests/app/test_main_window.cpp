@@ -328,6 +328,29 @@ private Q_SLOTS:
             QVERIFY(!visited.contains(QString::fromUtf8(never)));
     }
 
+    // Ctrl+F opens the receive box's find field, which Tab never visits; Esc
+    // there closes the field, not the window.
+    void find_field_is_no_tab_stop()
+    {
+        QWidget *box = control(u"接收编辑框"_s);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_F, Qt::ControlModifier);
+        QWidget *field = control(u"查找框"_s);
+        QVERIFY(field->isVisible());
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->parentWidget(), box);
+        control(u"串口组合框"_s)->setFocus();
+        for (int i = 0; i < 40; ++i) {
+            QVERIFY(QApplication::focusWidget() != field);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(!field->isVisible());
+        QCOMPARE(QApplication::focusWidget(), box);
+        QVERIFY(window_->isVisible());
+    }
+
     // Tab lands on the checked radio of a pair, so that Space there changes nothing.
     void tab_enters_a_radio_pair_at_its_checked_radio_data()
     {

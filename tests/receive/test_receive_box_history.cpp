@@ -10,14 +10,19 @@
 #include "text/gbk.h"
 
 #include <QClipboard>
+#include <QHelpEvent>
+#include <QRegularExpression>
 #include <QGuiApplication>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 using kestrune::test::gbk_written;
 using kestrune::test::FileSizeLimit;
+using kestrune::ChunkFile;
 using kestrune::FileHistory;
 using kestrune::ReceiveBox;
 using kestrune::TextStore;
@@ -41,8 +46,8 @@ struct Window {
     QWidget window;
     ReceiveBox *box;
 
-    explicit Window(const QStringList &folders)
-        : box(new ReceiveBox(std::make_unique<FileHistory>(folders), &window))
+    explicit Window(const QStringList &folders) : Window(std::make_unique<FileHistory>(folders)) {}
+    explicit Window(std::unique_ptr<kestrune::History> history) : box(new ReceiveBox(std::move(history), &window))
     {
         box->setGeometry(11, 22, 296, 368);
         window.resize(340, 440);
@@ -142,7 +147,7 @@ private Q_SLOTS:
         QVERIFY(plain.open(QIODevice::WriteOnly));
         plain.close();
         Window w({folder.filePath(u"plain/kestrune"_s)});
-        QCOMPARE(w.box->toolTip(), u"接收的数据暂存在内存中：无法创建缓存文件夹。"_s);
+        QCOMPARE(w.box->toolTip(), u"接收的数据暂存在内存中：无法创建缓存文件夹。内存中已有 0.0 MB。"_s);
         const QString text = hex_capture(spilled_chars);
         w.receive(text);
         QCOMPARE(w.box->disk_bytes(), 0);
@@ -160,7 +165,7 @@ private Q_SLOTS:
             const FileSizeLimit limit(1 << 20);
             w.receive(text);
         }
-        QCOMPARE(w.box->toolTip(), u"接收的数据暂存在内存中：缓存文件已达到允许的最大长度。"_s);
+        QVERIFY(w.box->toolTip().startsWith(u"接收的数据暂存在内存中：缓存文件已达到允许的最大长度。内存中已有 "_s));
         QCOMPARE(w.box->text_length(), text.size());
         QCOMPARE(gbk_written(*w.box), text.toLatin1());
         w.key(Qt::Key_Home, Qt::ControlModifier);
@@ -170,6 +175,33 @@ private Q_SLOTS:
         QVERIFY(w.box->toolTip().isEmpty());
         w.receive(text);
         QVERIFY(w.box->disk_bytes() > 1 << 20);
+        QVERIFY(w.box->toolTip().isEmpty());
+    }
+
+    // The disk under the file comes down to the room kept for the rest of the
+    // system: the box goes on in memory, and its tooltip says so and how much
+    // memory that takes, as it is when the tooltip is shown.
+    void disk_down_to_its_reserve()
+    {
+        QTemporaryDir folder;
+        constexpr qint64 disk = qint64(100) << 30;
+        auto probe = [](int fd) {
+            struct stat info {};
+            ::fstat(fd, &info);
+            return std::optional(ChunkFile::DiskSpace{disk, ChunkFile::reserve_for(disk) + (3 << 20) - info.st_blocks * 512});
+        };
+        Window w(std::make_unique<TextStore>(std::make_unique<ChunkFile>(QStringList{folder.path()}, probe)));
+        const QString text = hex_capture(24 << 20);
+        w.receive(text);
+        QVERIFY(w.box->disk_bytes() <= 3 << 20);
+        QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), w.box->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(w.box, &hover);
+        const QString note = w.box->toolTip();
+        const auto held = QRegularExpression(u"^接收的数据暂存在内存中：缓存文件所在的磁盘只剩留给系统的空间。内存中已有 ([0-9.]+) MB。$"_s).match(note);
+        QVERIFY2(held.hasMatch(), qPrintable(note));
+        QVERIFY2(held.captured(1).toDouble() > 20, qPrintable(note)); // all but the 3 MB on file
+        QCOMPARE(gbk_written(*w.box), text.toLatin1());
+        w.box->clear();
         QVERIFY(w.box->toolTip().isEmpty());
     }
 };
