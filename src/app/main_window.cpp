@@ -16,7 +16,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -152,12 +151,7 @@ MainWindow::MainWindow()
     group_radio_pair(接收文本单选框, 接收HEX单选框);
     保存接收按钮 = make_button(this, u"保存接收按钮", {100, 479, 87, 24}, u"保存接收数据"_s);
 
-    发送编辑框 = place(new QPlainTextEdit(this), u"发送编辑框", {363, 72, 296, 368});
-    发送编辑框->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    发送编辑框->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    发送编辑框->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    发送编辑框->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    发送编辑框->setTabChangesFocus(true);
+    发送编辑框 = place(new ReceiveBox(this, BoxRole::send), u"发送编辑框", {363, 72, 296, 368});
     发送文本单选框 = make_radio(分组框2, u"发送文本单选框", {6, 400, 80, 24}, u"文本模式"_s, false);
     发送HEX单选框 = make_radio(分组框2, u"发送HEX单选框", {6, 429, 80, 24}, u"HEX模式"_s, true);
     group_radio_pair(发送文本单选框, 发送HEX单选框);

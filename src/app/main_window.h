@@ -10,7 +10,6 @@
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 
@@ -63,7 +62,7 @@ public:
     QRadioButton *接收HEX单选框;  // receive HEX mode
     QPushButton *保存接收按钮;  // save-receive button
     QGroupBox *分组框2;         // send area
-    QPlainTextEdit *发送编辑框; // send box
+    ReceiveBox *发送编辑框;     // send box, the same view in the send role
     QRadioButton *发送文本单选框; // send text mode
     QRadioButton *发送HEX单选框;  // send HEX mode
     QPushButton *清空发送按钮;  // clear-send button

@@ -44,7 +44,7 @@ QFont text_font_of(const QFont &font)
 }
 
 // Why the history is in memory, as the tooltip of the box says it.
-QString storage_note(StorageFault fault)
+QString storage_note(StorageFault fault, BoxRole role)
 {
     QString why;
     switch (fault) {
@@ -69,15 +69,55 @@ QString storage_note(StorageFault fault)
         why = u"无法写入缓存文件"_s;
         break;
     }
-    return u"接收的数据暂存在内存中：%1。"_s.arg(why);
+    return role == BoxRole::send ? u"发送区的文字暂存在内存中：%1。"_s.arg(why)
+                                 : u"接收的数据暂存在内存中：%1。"_s.arg(why);
+}
+
+bool is_line_break(QChar c)
+{
+    return c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
 }
 
 } // namespace
 
-ReceiveBox::ReceiveBox(QWidget *parent) : ReceiveBox(std::make_unique<FileHistory>(history_folders()), parent) {}
+QString with_crlf_line_breaks(QStringView text)
+{
+    // Text without a break other than CR LF is returned as it is, without a scan more.
+    qsizetype i = 0;
+    for (; i < text.size(); ++i) {
+        if (!is_line_break(text[i]))
+            continue;
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        else
+            break;
+    }
+    if (i == text.size())
+        return text.toString();
+    QString out;
+    out.reserve(text.size() + (text.size() - i) / 8 + 2);
+    out.append(text.first(i));
+    for (; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (!is_line_break(c)) {
+            out.append(c);
+            continue;
+        }
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        out.append(u"\r\n");
+    }
+    return out;
+}
 
-ReceiveBox::ReceiveBox(std::unique_ptr<History> text, QWidget *parent)
+ReceiveBox::ReceiveBox(QWidget *parent, BoxRole role)
+    : ReceiveBox(std::make_unique<FileHistory>(history_folders()), parent, role)
+{
+}
+
+ReceiveBox::ReceiveBox(std::unique_ptr<History> text, QWidget *parent, BoxRole role)
     : QAbstractScrollArea(parent),
+      role_(role),
       text_(std::move(text)),
       text_font_(text_font_of(font())),
       widths_(font_widths(text_font_, measure_ahead(text_font_))),
@@ -132,7 +172,10 @@ void ReceiveBox::append_to_receive_box(QStringView text)
 void ReceiveBox::set_text(QStringView text)
 {
     text_->clear();
-    text_->append(text);
+    if (role_ == BoxRole::send)
+        text_->append(with_crlf_line_breaks(text));
+    else
+        text_->append(text);
     layout_.index().reset(text_->size());
     history_.clear();
     top_ = caret_ = anchor_ = 0;
@@ -503,7 +546,7 @@ void ReceiveBox::show_storage()
     if (fault == shown_fault_)
         return;
     shown_fault_ = fault;
-    setToolTip(storage_note(fault));
+    setToolTip(storage_note(fault, role_));
 }
 
 void ReceiveBox::restart_blink()

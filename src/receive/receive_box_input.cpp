@@ -193,8 +193,29 @@ void ReceiveBox::apply_motion(Motion motion, bool select)
 
 // ---- edits ----
 
+// Between the CR and the LF of one line break.
+bool ReceiveBox::splits_line_break(qint64 pos) const
+{
+    return pos > 0 && text_->at(pos - 1) == u'\r' && text_->at(pos) == u'\n';
+}
+
 void ReceiveBox::user_edit(qint64 pos, qint64 removed, QStringView inserted, EditHistory::Kind kind)
 {
+    QString normalised;
+    if (role_ == BoxRole::send) {
+        // Every line break stays one CR LF: an edit that starts or ends inside one
+        // takes the whole break, an insertion goes before it.
+        qint64 end = pos + removed;
+        if (splits_line_break(pos))
+            --pos;
+        if (removed == 0)
+            end = pos;
+        else if (splits_line_break(end))
+            ++end;
+        removed = end - pos;
+        normalised = with_crlf_line_breaks(inserted);
+        inserted = normalised;
+    }
     if (removed == 0 && inserted.isEmpty())
         return;
     EditHistory::Edit edit{pos, text_->mid(pos, removed), inserted.toString(), anchor_, caret_};

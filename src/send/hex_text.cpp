@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "send/hex_text.h"
 
+#include <utility>
+
 namespace kestrune {
 
 namespace {
@@ -63,7 +65,41 @@ QByteArray hex_pairs_to_bytes(QByteArrayView digits)
 
 QByteArray hex_text_to_bytes(QByteArrayView gbk)
 {
-    return hex_pairs_to_bytes(clean_hex_text(gbk));
+    HexBytesBuilder builder;
+    builder.add(gbk);
+    return builder.take();
+}
+
+void HexBytesBuilder::add(QByteArrayView gbk)
+{
+    for (char byte : gbk) {
+        if (trail_next_) {
+            // A trail byte is not upper-cased, but counts when it is a digit as it is.
+            trail_next_ = false;
+        } else if (is_lead_byte(byte)) {
+            trail_next_ = true;
+            continue;
+        } else if (byte >= 'a' && byte <= 'z') {
+            byte = char(byte - 0x20);
+        }
+        if (!is_hex_digit(byte))
+            continue;
+        if (high_digit_ < 0) {
+            high_digit_ = digit_value(byte);
+        } else {
+            bytes_.append(char(high_digit_ * 16 + digit_value(byte)));
+            high_digit_ = -1;
+        }
+    }
+}
+
+QByteArray HexBytesBuilder::take()
+{
+    if (high_digit_ >= 0)
+        bytes_.append(char(high_digit_));
+    high_digit_ = -1;
+    trail_next_ = false;
+    return std::exchange(bytes_, {});
 }
 
 } // namespace kestrune
