@@ -73,40 +73,45 @@ QString storage_note(StorageFault fault, BoxRole role)
                                  : u"接收的数据暂存在内存中：%1。"_s.arg(why);
 }
 
-bool is_line_break(QChar c)
+bool is_line_break(char16_t c)
 {
-    return c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+    // CR and LF, or U+2028 and U+2029, the one pair that differs in the last bit only.
+    return c == u'\r' || c == u'\n' || (c & 0xFFFE) == 0x2028;
 }
 
 } // namespace
 
-QString with_crlf_line_breaks(QStringView text)
+QString with_crlf_line_breaks(QString text)
 {
-    // Text without a break other than CR LF is returned as it is, without a scan more.
+    const auto *p = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype n = text.size();
     qsizetype i = 0;
-    for (; i < text.size(); ++i) {
-        if (!is_line_break(text[i]))
+    for (; i < n; ++i) {
+        const char16_t c = p[i];
+        if ((c > u'\r' && c < 0x2028) || !is_line_break(c))
             continue;
-        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+        if (c == u'\r' && i + 1 < n && p[i + 1] == u'\n')
             ++i;
         else
             break;
     }
-    if (i == text.size())
-        return text.toString();
+    if (i == n)
+        return text;
     QString out;
-    out.reserve(text.size() + (text.size() - i) / 8 + 2);
-    out.append(text.first(i));
-    for (; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (!is_line_break(c)) {
-            out.append(c);
+    out.reserve(n + (n - i) / 8 + 2);
+    out.append(QStringView(p, i));
+    qsizetype run = i; // start of the characters not copied yet
+    for (; i < n; ++i) {
+        const char16_t c = p[i];
+        if ((c > u'\r' && c < 0x2028) || !is_line_break(c))
             continue;
-        }
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+        out.append(QStringView(p + run, i - run));
+        if (c == u'\r' && i + 1 < n && p[i + 1] == u'\n')
             ++i;
         out.append(u"\r\n");
+        run = i + 1;
     }
+    out.append(QStringView(p + run, n - run));
     return out;
 }
 
@@ -173,7 +178,7 @@ void ReceiveBox::set_text(QStringView text)
 {
     text_->clear();
     if (role_ == BoxRole::send)
-        text_->append(with_crlf_line_breaks(text));
+        text_->append(with_crlf_line_breaks(text.toString()));
     else
         text_->append(text);
     layout_.index().reset(text_->size());

@@ -28,8 +28,9 @@ namespace kestrune {
 // lands between the two.
 enum class BoxRole { receive, send };
 
-// The text with each line break (CR LF, LF, CR, U+2028, U+2029) written as CR LF.
-QString with_crlf_line_breaks(QStringView text);
+// The text with each line break (CR LF, LF, CR, U+2028, U+2029) written as CR LF;
+// the same string, not a copy, when it has no other break.
+QString with_crlf_line_breaks(QString text);
 
 class ReceiveBox : public QAbstractScrollArea
 {
@@ -135,8 +136,10 @@ private:
 
     // Editing (receive_box_input.cpp)
     bool splits_line_break(qint64 pos) const;
-    void user_edit(qint64 pos, qint64 removed, QStringView inserted, EditHistory::Kind kind);
-    void insert_typed(QStringView text, EditHistory::Kind kind = EditHistory::Kind::Typing);
+    // The inserted text is shared with the undo record, not copied: a paste of
+    // megabytes is held once.
+    void user_edit(qint64 pos, qint64 removed, QString inserted, EditHistory::Kind kind);
+    void insert_typed(QString text, EditHistory::Kind kind = EditHistory::Kind::Typing);
     void move_caret(qint64 pos, bool keep_anchor, bool at_line_end = false);
     void apply_motion(Motion motion, bool select);
     qint64 unit_after(qint64 pos) const;
