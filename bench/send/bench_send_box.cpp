@@ -3,7 +3,7 @@
 // one line and 10 MB of 80-character lines, type a character at the start and at
 // the end, send the box once into a pty read as fast as it comes. Prints the
 // longest event-loop stall of each step, the paste time and the memory. Each box
-// runs in a child process of its own, so that memory figures are its own:
+// and paste runs in a child process of its own, so that memory figures are its own:
 //   view   the send box as the window has it (the history-backed view)
 //   plain  a QPlainTextEdit set up as the send box was before it, read as it was
 //          (toRawText, each line break as CR LF, GBK)
@@ -241,14 +241,13 @@ void print_step(QTextStream &out, const char *what, qint64 ms, const StallProbe 
         << target_stall_ms << " ms" << Qt::endl;
 }
 
-int run_box(const QString &which, int megabytes, int cap_seconds)
+int run_box(const QString &which, bool hex, int megabytes, int cap_seconds)
 {
     QTextStream out(stdout);
     const qint64 deadline_ms = qint64(cap_seconds) * 1000;
     start_watchdog();
     StallProbe probe;
-    bool all_equal = true;
-    for (const bool hex : {true, false}) {
+    {
         QWidget window;
         window.resize(340, 440);
         const Subject subject = which == u"plain"_s ? plain_subject(window) : view_subject(window);
@@ -318,12 +317,11 @@ int run_box(const QString &which, int megabytes, int cap_seconds)
                                         probe.now() + deadline_ms);
         print_step(out, hex ? "send once, HEX mode" : "send once, text mode", send_ms, probe);
         const bool equal = far.received() == expected;
-        all_equal = all_equal && equal;
         out << "  sent " << expected.size() << " bytes, far end got " << far.received_size() << ": "
             << (equal ? "equal" : "NOT EQUAL") << Qt::endl;
         out << "  peak memory " << mb(status_kb("VmHWM:")) << Qt::endl;
+        return equal ? 0 : 1;
     }
-    return all_equal ? 0 : 1;
 }
 
 } // namespace
@@ -333,27 +331,32 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption box_option(u"box"_s, u"view or plain; both, one child each, when not given"_s, u"box"_s);
+    const QCommandLineOption box_option(u"box"_s, u"view or plain; both, a child each, when not given"_s, u"box"_s);
+    const QCommandLineOption paste_option(u"paste"_s, u"hex or lines, with --box"_s, u"paste"_s, u"hex"_s);
     const QCommandLineOption megabytes_option(u"megabytes"_s, u"size of each paste (default 10)"_s, u"n"_s, u"10"_s);
     const QCommandLineOption cap_option(u"cap"_s, u"seconds a step may take (default 120)"_s, u"s"_s, u"120"_s);
-    parser.addOptions({box_option, megabytes_option, cap_option});
+    parser.addOptions({box_option, paste_option, megabytes_option, cap_option});
     parser.process(app);
     const int megabytes = parser.value(megabytes_option).toInt();
     const int cap = parser.value(cap_option).toInt();
     if (parser.isSet(box_option))
-        return run_box(parser.value(box_option), megabytes, cap);
+        return run_box(parser.value(box_option), parser.value(paste_option) == u"hex"_s, megabytes, cap);
 
     QTextStream out(stdout);
     out << "platform " << QGuiApplication::platformName() << ", box 296 x 368, steps capped at " << cap << " s"
         << Qt::endl;
     int result = 0;
-    for (const QString &which : {u"plain"_s, u"view"_s}) {
+    const QList<QStringList> runs{{u"plain"_s, u"hex"_s}, {u"plain"_s, u"lines"_s}, {u"view"_s, u"hex"_s},
+                                  {u"view"_s, u"lines"_s}};
+    for (const QStringList &run : runs) {
+        const QString &which = run[0];
+        const QString &paste = run[1];
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {u"--box"_s, which, u"--megabytes"_s, QString::number(megabytes), u"--cap"_s, QString::number(cap)});
-        // Two pastes, four typed characters and two sends, each capped, and a margin.
-        if (!child.waitForFinished((8 * cap + 60) * 1000)) {
+        child.start(QCoreApplication::applicationFilePath(), {u"--box"_s, which, u"--paste"_s, paste, u"--megabytes"_s,
+                                                              QString::number(megabytes), u"--cap"_s, QString::number(cap)});
+        // A paste, two typed characters and a send, each capped, and a margin.
+        if (!child.waitForFinished((4 * cap + 60) * 1000)) {
             child.kill();
             child.waitForFinished();
             out << which << ": stopped, still busy after the cap" << Qt::endl;

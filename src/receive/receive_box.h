@@ -52,7 +52,6 @@ public:
     void set_text(QStringView text);
     void clear();
 
-    BoxRole role() const { return role_; }
     QString text() const; // exactly what was appended or typed, CR and LF as they came
     qint64 text_length() const;
     // Streams the text as GBK in pieces; a character GBK lacks becomes "?".
