@@ -248,6 +248,14 @@ int run_box(const QString &which, bool hex, int megabytes, int cap_seconds)
     start_watchdog();
     StallProbe probe;
     {
+        // The machine's own share: the loop with nothing to do.
+        QEventLoop idle;
+        QTimer::singleShot(2000, &idle, &QEventLoop::quit);
+        idle.exec();
+        out << "idle loop: longest stall " << probe.longest_ms() << " ms, " << probe.over_target()
+            << " stalls over " << target_stall_ms << " ms in 2 s" << Qt::endl;
+    }
+    {
         QWidget window;
         window.resize(340, 440);
         const Subject subject = which == u"plain"_s ? plain_subject(window) : view_subject(window);
@@ -312,10 +320,17 @@ int run_box(const QString &which, bool hex, int megabytes, int cap_seconds)
                          [&](qint64 count) { command.on_bytes_written(count); });
         probe.restart();
         watched_step = "send once";
-        QTimer::singleShot(0, &window, [&] { command.send_once(); });
+        qint64 build_ms = -1; // send_once reads the box and builds the bytes before it returns
+        QTimer::singleShot(0, &window, [&] {
+            QElapsedTimer clock;
+            clock.start();
+            command.send_once();
+            build_ms = clock.elapsed();
+        });
         const qint64 send_ms = run_step(probe, [&] { return far.received_size() >= expected.size(); },
                                         probe.now() + deadline_ms);
         print_step(out, hex ? "send once, HEX mode" : "send once, text mode", send_ms, probe);
+        out << "  send_once returned after " << build_ms << " ms" << Qt::endl;
         const bool equal = far.received() == expected;
         out << "  sent " << expected.size() << " bytes, far end got " << far.received_size() << ": "
             << (equal ? "equal" : "NOT EQUAL") << Qt::endl;
