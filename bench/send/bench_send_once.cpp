@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QIODevice>
 #include <QTextStream>
 #include <QTimer>
 
@@ -37,7 +38,7 @@ class BenchControls : public kestrune::SendControls
 public:
     explicit BenchControls(QByteArray text) : text_(std::move(text)) {}
     bool send_hex_checked() const override { return false; }
-    QByteArray send_text() const override { return text_; }
+    void write_send_text(QIODevice &out) const override { out.write(text_); }
     void show_sent_count(qint64) override {}
     bool send_button_disabled() const override { return false; }
     void show_auto_send(bool) override {}

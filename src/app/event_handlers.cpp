@@ -46,7 +46,7 @@ void EventHandlers::save_receive_box()
 
 void EventHandlers::save_send_box()
 {
-    save_command_.save_box_to_file([this](QIODevice &out) { out.write(send_box_bytes(window_)); });
+    save_command_.save_box_to_file([this](QIODevice &out) { window_.发送编辑框->write_gbk(out); });
 }
 
 void EventHandlers::connect_events()

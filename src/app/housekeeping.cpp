@@ -6,8 +6,6 @@
 #include "receive/receive_box.h"
 #include "state/program_state.h"
 
-#include <QPlainTextEdit>
-
 namespace kestrune {
 
 void clear_receive_box(MainWindow &window)

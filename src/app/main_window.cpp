@@ -18,7 +18,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -151,13 +150,7 @@ MainWindow::MainWindow()
     group_radio_pair(接收文本单选框, 接收HEX单选框);
     保存接收按钮 = make_button(this, u"保存接收按钮", u"保存接收数据"_s);
 
-    auto *send_box = named(new QPlainTextEdit(this), u"发送编辑框");
-    send_box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    send_box->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    send_box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    send_box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    send_box->setTabChangesFocus(true);
-    发送编辑框 = send_box;
+    发送编辑框 = named(new ReceiveBox(this, BoxRole::send), u"发送编辑框");
     发送文本单选框 = make_radio(分组框2, u"发送文本单选框", u"文本模式"_s, false);
     发送HEX单选框 = make_radio(分组框2, u"发送HEX单选框", u"HEX模式"_s, true);
     group_radio_pair(发送文本单选框, 发送HEX单选框);

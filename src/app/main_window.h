@@ -12,7 +12,6 @@
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QShortcut;
@@ -67,7 +66,7 @@ public:
     QRadioButton *接收HEX单选框;  // receive HEX mode
     QPushButton *保存接收按钮;  // save-receive button
     QGroupBox *分组框2;         // send area
-    QPlainTextEdit *发送编辑框; // send box; the layout and Ctrl+Enter take it as any widget
+    ReceiveBox *发送编辑框;     // send box, the same view in the send role
     QRadioButton *发送文本单选框; // send text mode
     QRadioButton *发送HEX单选框;  // send HEX mode
     QPushButton *清空发送按钮;  // clear-send button

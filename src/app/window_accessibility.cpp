@@ -11,7 +11,6 @@
 #include <QAccessibleWidget>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 
 namespace kestrune {
 

@@ -5,11 +5,10 @@
 #include "app/drop_down_list.h"
 #include "app/integer_edit.h"
 #include "app/main_window.h"
+#include "receive/receive_box.h"
 #include "send/period_timer.h"
-#include "text/gbk.h"
 
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -65,9 +64,9 @@ bool WindowControls::send_hex_checked() const
     return window_.发送HEX单选框->isChecked();
 }
 
-QByteArray WindowControls::send_text() const
+void WindowControls::write_send_text(QIODevice &out) const
 {
-    return send_box_bytes(window_);
+    window_.发送编辑框->write_gbk(out);
 }
 
 void WindowControls::show_sent_count(qint64 count)
@@ -103,12 +102,6 @@ bool WindowControls::receive_hex_checked() const
 void WindowControls::show_received_count(qint64 count)
 {
     window_.接收数编辑框->show_count(count);
-}
-
-QByteArray send_box_bytes(const MainWindow &window)
-{
-    // The raw text keeps what toPlainText would alter (no-break spaces).
-    return edit_text_bytes(window.发送编辑框->document()->toRawText());
 }
 
 } // namespace kestrune

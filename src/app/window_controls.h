@@ -27,7 +27,7 @@ public:
 
     // SendControls
     bool send_hex_checked() const override;
-    QByteArray send_text() const override;
+    void write_send_text(QIODevice &out) const override;
     void show_sent_count(qint64 count) override;
     bool send_button_disabled() const override;
     void show_auto_send(bool on) override;
@@ -41,8 +41,5 @@ public:
 private:
     MainWindow &window_;
 };
-
-// Line breaks as the line gets them (CR LF), GBK: what sending and saving read of the send box.
-QByteArray send_box_bytes(const MainWindow &window);
 
 } // namespace kestrune

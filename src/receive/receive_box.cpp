@@ -57,7 +57,7 @@ QString size_text(qint64 bytes)
 
 // Why the history is in memory and how much of it is there, as the tooltip of
 // the box says it.
-QString storage_note(StorageFault fault, qint64 heap_bytes)
+QString storage_note(StorageFault fault, BoxRole role, qint64 heap_bytes)
 {
     QString why;
     switch (fault) {
@@ -85,15 +85,61 @@ QString storage_note(StorageFault fault, qint64 heap_bytes)
         why = u"无法写入缓存文件"_s;
         break;
     }
-    return u"接收的数据暂存在内存中：%1。内存中已有 %2。"_s.arg(why, size_text(heap_bytes));
+    const QString held = size_text(heap_bytes);
+    return role == BoxRole::send ? u"发送区的文字暂存在内存中：%1。内存中已有 %2。"_s.arg(why, held)
+                                 : u"接收的数据暂存在内存中：%1。内存中已有 %2。"_s.arg(why, held);
+}
+
+bool is_line_break(char16_t c)
+{
+    // CR and LF, or U+2028 and U+2029, the one pair that differs in the last bit only.
+    return c == u'\r' || c == u'\n' || (c & 0xFFFE) == 0x2028;
 }
 
 } // namespace
 
-ReceiveBox::ReceiveBox(QWidget *parent) : ReceiveBox(std::make_unique<FileHistory>(history_folders()), parent) {}
+QString with_crlf_line_breaks(QString text)
+{
+    const auto *p = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    for (; i < n; ++i) {
+        const char16_t c = p[i];
+        if ((c > u'\r' && c < 0x2028) || !is_line_break(c))
+            continue;
+        if (c == u'\r' && i + 1 < n && p[i + 1] == u'\n')
+            ++i;
+        else
+            break;
+    }
+    if (i == n)
+        return text;
+    QString out;
+    out.reserve(n + (n - i) / 8 + 2);
+    out.append(QStringView(p, i));
+    qsizetype run = i; // start of the characters not copied yet
+    for (; i < n; ++i) {
+        const char16_t c = p[i];
+        if ((c > u'\r' && c < 0x2028) || !is_line_break(c))
+            continue;
+        out.append(QStringView(p + run, i - run));
+        if (c == u'\r' && i + 1 < n && p[i + 1] == u'\n')
+            ++i;
+        out.append(u"\r\n");
+        run = i + 1;
+    }
+    out.append(QStringView(p + run, n - run));
+    return out;
+}
 
-ReceiveBox::ReceiveBox(std::unique_ptr<History> text, QWidget *parent)
+ReceiveBox::ReceiveBox(QWidget *parent, BoxRole role)
+    : ReceiveBox(std::make_unique<FileHistory>(history_folders()), parent, role)
+{
+}
+
+ReceiveBox::ReceiveBox(std::unique_ptr<History> text, QWidget *parent, BoxRole role)
     : QAbstractScrollArea(parent),
+      role_(role),
       text_(std::make_unique<LockedHistory>(std::move(text))),
       text_font_(text_font_of(font())),
       widths_(font_widths(text_font_, measure_ahead(text_font_))),
@@ -166,7 +212,10 @@ void ReceiveBox::set_text(QStringView text)
     const bool telling = ReceiveBoxAnnouncer::listening();
     const QString removed = telling ? announcer_->before_replace(0, text_->size()) : QString();
     text_->clear();
-    text_->append(text);
+    if (role_ == BoxRole::send)
+        text_->append(with_crlf_line_breaks(text.toString()));
+    else
+        text_->append(text);
     layout_.index().reset(text_->size());
     history_.clear();
     top_ = caret_ = anchor_ = 0;
@@ -580,7 +629,7 @@ void ReceiveBox::show_storage(bool now)
         return;
     shown_fault_ = fault;
     last_storage_note_.start();
-    setToolTip(storage_note(fault, text_->heap_bytes()));
+    setToolTip(storage_note(fault, role_, text_->heap_bytes()));
 }
 
 void ReceiveBox::restart_blink()

@@ -2,7 +2,8 @@
 #pragma once
 // 接收编辑框, the receive box: a multi-line edit box built on our own text store
 // and wrap index, so that appending to a text of any length costs the same and
-// painting touches only the visible lines.
+// painting touches only the visible lines. 发送编辑框, the send box, is the same
+// view in the send role.
 
 #include "history/char_widths.h"
 #include "history/edit_history.h"
@@ -24,14 +25,24 @@ namespace kestrune {
 class ReceiveBoxAnnouncer;
 class FindBar;
 
+// What a box is for. The receive box shows what arrives, line breaks as they
+// came. The send box holds only what the user puts in, every line break as the
+// CR LF it is sent as: pasted LF, CR, U+2028 and U+2029 become CR LF, and no edit
+// lands between the two.
+enum class BoxRole { receive, send };
+
+// The text with each line break (CR LF, LF, CR, U+2028, U+2029) written as CR LF;
+// the same string, not a copy, when it has no other break.
+QString with_crlf_line_breaks(QString text);
+
 class ReceiveBox : public QAbstractScrollArea
 {
     Q_OBJECT
 public:
     // The history goes to a temporary file in the first of history_folders()
     // where one can be made; without one it is kept in memory, and the tooltip says why.
-    explicit ReceiveBox(QWidget *parent = nullptr);
-    ReceiveBox(std::unique_ptr<History> text, QWidget *parent);
+    explicit ReceiveBox(QWidget *parent = nullptr, BoxRole role = BoxRole::receive);
+    ReceiveBox(std::unique_ptr<History> text, QWidget *parent, BoxRole role = BoxRole::receive);
     ~ReceiveBox() override;
 
     // Caret to the end, scrolled into view, text inserted there with no undo
@@ -46,7 +57,7 @@ public:
 
     QString text() const; // exactly what was appended or typed, CR and LF as they came
     qint64 text_length() const;
-    // Streams the text as GBK; a character GBK lacks becomes "?".
+    // Streams the text as GBK in pieces; a character GBK lacks becomes "?".
     void write_gbk(QIODevice &out) const;
 
     // Caret and selection, in positions of text(); the anchor is where a selection began.
@@ -139,8 +150,11 @@ private:
     void show_storage(bool now = false);
 
     // Editing (receive_box_input.cpp)
-    void user_edit(qint64 pos, qint64 removed, QStringView inserted, EditHistory::Kind kind);
-    void insert_typed(QStringView text, EditHistory::Kind kind = EditHistory::Kind::Typing);
+    bool splits_line_break(qint64 pos) const;
+    // The inserted text is shared with the undo record, not copied: a paste of
+    // megabytes is held once.
+    void user_edit(qint64 pos, qint64 removed, QString inserted, EditHistory::Kind kind);
+    void insert_typed(QString text, EditHistory::Kind kind = EditHistory::Kind::Typing);
     void move_caret(qint64 pos, bool keep_anchor, bool at_line_end = false);
     void apply_motion(Motion motion, bool select);
     qint64 unit_after(qint64 pos) const;
@@ -151,6 +165,7 @@ private:
     void publish_selection() const;
     void revert(const EditHistory::Edit &edit, bool undoing);
 
+    BoxRole role_;
     std::unique_ptr<History> text_; // what was appended and typed, behind a lock for the find field's search
     FindBar *find_bar_ = nullptr;   // 查找框, owned by the box as its child
     QFont text_font_;

@@ -194,11 +194,30 @@ void ReceiveBox::apply_motion(Motion motion, bool select)
 
 // ---- edits ----
 
-void ReceiveBox::user_edit(qint64 pos, qint64 removed, QStringView inserted, EditHistory::Kind kind)
+// Between the CR and the LF of one line break.
+bool ReceiveBox::splits_line_break(qint64 pos) const
 {
+    return pos > 0 && text_->at(pos - 1) == u'\r' && text_->at(pos) == u'\n';
+}
+
+void ReceiveBox::user_edit(qint64 pos, qint64 removed, QString inserted, EditHistory::Kind kind)
+{
+    if (role_ == BoxRole::send) {
+        // Every line break stays one CR LF: an edit that starts or ends inside one
+        // takes the whole break, an insertion goes before it.
+        qint64 end = pos + removed;
+        if (splits_line_break(pos))
+            --pos;
+        if (removed == 0)
+            end = pos;
+        else if (splits_line_break(end))
+            ++end;
+        removed = end - pos;
+        inserted = with_crlf_line_breaks(std::move(inserted));
+    }
     if (removed == 0 && inserted.isEmpty())
         return;
-    EditHistory::Edit edit{pos, text_->mid(pos, removed), inserted.toString(), anchor_, caret_};
+    EditHistory::Edit edit{pos, text_->mid(pos, removed), inserted, anchor_, caret_};
     replace_text(pos, removed, inserted);
     history_.record(std::move(edit), kind);
     caret_ = anchor_ = pos + inserted.size();
@@ -207,10 +226,10 @@ void ReceiveBox::user_edit(qint64 pos, qint64 removed, QStringView inserted, Edi
     settle(true);
 }
 
-void ReceiveBox::insert_typed(QStringView text, EditHistory::Kind kind)
+void ReceiveBox::insert_typed(QString text, EditHistory::Kind kind)
 {
     const qint64 from = std::min(anchor_, caret_);
-    user_edit(from, std::max(anchor_, caret_) - from, text, kind);
+    user_edit(from, std::max(anchor_, caret_) - from, std::move(text), kind);
 }
 
 void ReceiveBox::revert(const EditHistory::Edit &edit, bool undoing)
@@ -370,7 +389,7 @@ void ReceiveBox::keyPressEvent(QKeyEvent *event)
     } else if (event == QKeySequence::Redo) {
         redo();
     } else if (event == QKeySequence::InsertParagraphSeparator || event == QKeySequence::InsertLineSeparator) {
-        insert_typed(u"\r\n", EditHistory::Kind::Typing);
+        insert_typed(u"\r\n"_s, EditHistory::Kind::Typing);
     } else if (event == QKeySequence::DeleteStartOfWord) {
         if (from != to)
             delete_selection();

@@ -1,21 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "send/hex_text.h"
 
+#include <array>
+#include <utility>
+
 namespace kestrune {
 
 namespace {
 
-bool is_lead_byte(char byte)
+constexpr bool is_lead_byte(char byte)
 {
     return quint8(byte) >= 0x80;
 }
 
-bool is_hex_digit(char byte)
+constexpr bool is_hex_digit(char byte)
 {
     return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'F');
 }
 
-int digit_value(char byte)
+constexpr int digit_value(char byte)
 {
     return byte >= 'A' ? byte - 55 : byte - 48;
 }
@@ -63,7 +66,74 @@ QByteArray hex_pairs_to_bytes(QByteArrayView digits)
 
 QByteArray hex_text_to_bytes(QByteArrayView gbk)
 {
-    return hex_pairs_to_bytes(clean_hex_text(gbk));
+    HexBytesBuilder builder;
+    builder.add(gbk);
+    return builder.take();
+}
+
+namespace {
+
+// The digit value of each byte, -1 for no digit: as a byte of its own (lower
+// case raised) and as the trail of a double-byte unit (not raised).
+struct DigitTables {
+    std::array<qint8, 256> single{};
+    std::array<qint8, 256> trail{};
+    constexpr DigitTables()
+    {
+        for (int b = 0; b < 256; ++b) {
+            const char byte = char(b);
+            const char raised = byte >= 'a' && byte <= 'z' ? char(byte - 0x20) : byte;
+            single[std::size_t(b)] = qint8(is_hex_digit(raised) ? digit_value(raised) : -1);
+            trail[std::size_t(b)] = qint8(is_hex_digit(byte) ? digit_value(byte) : -1);
+        }
+    }
+};
+constexpr DigitTables digit_tables;
+
+} // namespace
+
+void HexBytesBuilder::add(QByteArrayView gbk)
+{
+    // Room for every byte the piece can spell, written in place; the rest cut off after.
+    const qsizetype kept = bytes_.size();
+    bytes_.resize(kept + gbk.size() / 2 + 1);
+    char *out = bytes_.data() + kept;
+    const auto *p = reinterpret_cast<const quint8 *>(gbk.data());
+    const auto *end = p + gbk.size();
+    int high = high_digit_;
+    bool trail = trail_next_;
+    for (; p != end; ++p) {
+        int value;
+        if (trail) {
+            trail = false;
+            value = digit_tables.trail[*p];
+        } else if (*p >= 0x80) {
+            trail = true;
+            continue;
+        } else {
+            value = digit_tables.single[*p];
+        }
+        if (value < 0)
+            continue;
+        if (high < 0) {
+            high = value;
+        } else {
+            *out++ = char(high * 16 + value);
+            high = -1;
+        }
+    }
+    bytes_.truncate(out - bytes_.constData());
+    high_digit_ = high;
+    trail_next_ = trail;
+}
+
+QByteArray HexBytesBuilder::take()
+{
+    if (high_digit_ >= 0)
+        bytes_.append(char(high_digit_));
+    high_digit_ = -1;
+    trail_next_ = false;
+    return std::exchange(bytes_, {});
 }
 
 } // namespace kestrune

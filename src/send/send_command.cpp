@@ -4,7 +4,51 @@
 #include "send/hex_text.h"
 #include "text/decimal.h"
 
+#include <QBuffer>
+#include <QIODevice>
+
+#include <utility>
+
 namespace kestrune {
+
+namespace {
+
+// The send box's pieces turned into bytes as they come: no copy of the HEX text.
+class HexBytesDevice : public QIODevice
+{
+public:
+    HexBytesDevice() { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    QByteArray take() { return builder_.take(); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        builder_.add(QByteArrayView(data, size));
+        return size;
+    }
+
+private:
+    HexBytesBuilder builder_;
+};
+
+// The bytes of one send, the one copy of the box that is made.
+QByteArray bytes_to_send(const SendControls &controls)
+{
+    if (controls.send_hex_checked()) {
+        HexBytesDevice hex;
+        controls.write_send_text(hex);
+        return hex.take();
+    }
+    QByteArray text;
+    QBuffer buffer(&text);
+    buffer.open(QIODevice::WriteOnly);
+    controls.write_send_text(buffer);
+    buffer.close();
+    return text;
+}
+
+} // namespace
 
 SendCommand::SendCommand(SendControls &controls, LineWriter &line, ProgramState &state)
     : controls_(controls)
@@ -15,16 +59,13 @@ SendCommand::SendCommand(SendControls &controls, LineWriter &line, ProgramState 
 
 void SendCommand::send_once()
 {
-    const bool hex = controls_.send_hex_checked();
-    const QByteArray text = controls_.send_text();
-    const QByteArray bytes = hex ? hex_text_to_bytes(text) : text;
-
+    QByteArray bytes = bytes_to_send(controls_);
     if (bytes.isEmpty()) {
         controls_.show_sent_count(state_.sent_count); // nothing to send: the box is rewritten all the same
         return;
     }
     // Counted as the line takes the bytes (on_bytes_written), not here.
-    line_.send(bytes);
+    line_.send(std::move(bytes));
 }
 
 void SendCommand::toggle_auto_send()

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QByteArray>
 #include <QString>
+
+class QIODevice;
 
 namespace kestrune {
 
@@ -13,7 +14,8 @@ public:
     virtual ~SendControls() = default;
 
     virtual bool send_hex_checked() const = 0;      // 发送HEX单选框 checked
-    virtual QByteArray send_text() const = 0;        // 发送编辑框 as GBK bytes, line breaks CR LF
+    // 发送编辑框 written into `out` as GBK bytes, line breaks CR LF, in pieces.
+    virtual void write_send_text(QIODevice &out) const = 0;
     virtual void show_sent_count(qint64 count) = 0;  // text of 发送数编辑框
 
     // 发送按钮 disabled while the line is open: the one record that automatic sending is on.

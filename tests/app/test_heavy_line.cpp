@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -89,7 +88,7 @@ private Q_SLOTS:
         QByteArray to_send = send_text;
         to_send.replace('\n', "\r\n");
         click("发送文本单选框");
-        control<QPlainTextEdit>("发送编辑框")->setPlainText(QString::fromLatin1(send_text));
+        control<ReceiveBox>("发送编辑框")->set_text(QString::fromLatin1(send_text));
 
         // The far end: reads what is sent, and feeds half the bytes during the send
         // and the other half once the save dialog is up.
@@ -152,7 +151,7 @@ private Q_SLOTS:
 
         // And the program goes on working.
         click("发送HEX单选框");
-        control<QPlainTextEdit>("发送编辑框")->setPlainText(u"4F 4B"_s);
+        control<ReceiveBox>("发送编辑框")->set_text(u"4F 4B"_s);
         click("发送按钮");
         QTRY_COMPARE(count("发送数编辑框"), u"2"_s);
         QCOMPARE(pty_->read(3, 2000), QByteArray("OK"));

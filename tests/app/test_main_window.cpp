@@ -12,7 +12,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -142,7 +141,7 @@ private Q_SLOTS:
         row("接收HEX单选框", "QRadioButton", u"分组框1"_s, {28, 477, 80, 24}, u"HEX模式"_s, checked);
         row("保存接收按钮", "QPushButton", window, {100, 479, 87, 24}, u"保存接收数据"_s, none);
         row("分组框2", "QGroupBox", window, {352, 50, 320, 462}, u"发送缓冲区"_s, none);
-        row("发送编辑框", "QPlainTextEdit", window, {363, 72, 296, 368}, QString(), none);
+        row("发送编辑框", "kestrune::ReceiveBox", window, {363, 72, 296, 368}, QString(), none);
         row("发送文本单选框", "QRadioButton", u"分组框2"_s, {358, 450, 80, 24}, u"文本模式"_s, none);
         row("发送HEX单选框", "QRadioButton", u"分组框2"_s, {358, 479, 80, 24}, u"HEX模式"_s, checked);
         row("清空发送按钮", "QPushButton", window, {426, 448, 86, 24}, u"清空发送区"_s, none);
@@ -183,8 +182,6 @@ private Q_SLOTS:
             shown = group->title();
         else if (auto *line = qobject_cast<QLineEdit *>(w))
             shown = line->text();
-        else if (auto *plain = qobject_cast<QPlainTextEdit *>(w))
-            shown = plain->toPlainText();
         else if (auto *box = qobject_cast<ReceiveBox *>(w))
             shown = box->text();
         QCOMPARE(shown, text);
@@ -468,12 +465,12 @@ private Q_SLOTS:
 
     void enter_starts_a_line_in_both_boxes()
     {
-        auto *send = control<QPlainTextEdit>(u"发送编辑框"_s);
+        auto *send = control<ReceiveBox>(u"发送编辑框"_s);
         send->setFocus();
         QTest::keyClicks(send, u"A"_s);
         QTest::keyClick(send, Qt::Key_Return);
         QTest::keyClicks(send, u"B"_s);
-        QCOMPARE(send->toPlainText(), u"A\nB"_s);
+        QCOMPARE(send->text(), u"A\r\nB"_s);
         QCOMPARE(send->hasFocus(), true);
 
         auto *receive = control<ReceiveBox>(u"接收编辑框"_s);

@@ -8,12 +8,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QPlainTextEdit>
+#include <QClipboard>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QTimer>
+
+#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -24,6 +26,46 @@
 
 using namespace Qt::StringLiterals;
 using namespace kestrune;
+
+namespace {
+
+// A send box of about `size` characters as a user pastes it (line breaks as LF)
+// and the bytes it stands for, built side by side from pieces whose bytes are
+// known: in text mode its GBK bytes with CR LF, in HEX mode the bytes its digits spell.
+struct PastedBox {
+    QString text;
+    QByteArray bytes;
+};
+
+PastedBox pasted_box(bool hex, qsizetype size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    PastedBox box;
+    while (box.text.size() < size) {
+        const int pick = random.bounded(16);
+        if (hex) {
+            const int value = random.bounded(256);
+            const QString digits = QString::number(value, 16).rightJustified(2, u'0');
+            if (pick == 0)
+                box.text += u"发,"_s; // no digit in it
+            box.text += (pick % 2 ? digits.toUpper() : digits) + (pick == 1 ? u"\n"_s : u" "_s);
+            box.bytes += char(value);
+        } else if (pick == 0) {
+            box.text += u"\n"_s;
+            box.bytes += "\r\n";
+        } else if (pick == 1) {
+            box.text += u"发送\t"_s;
+            box.bytes += "\xB7\xA2\xCB\xCD\t";
+        } else {
+            const char ascii = char(random.bounded(0x20, 0x7F));
+            box.text += QChar::fromLatin1(ascii);
+            box.bytes += ascii;
+        }
+    }
+    return box;
+}
+
+} // namespace
 
 class TestProgram : public QObject, kestrune::test::ProgramFixture
 {
@@ -46,7 +88,7 @@ class TestProgram : public QObject, kestrune::test::ProgramFixture
     void open_line_and_count_both_ways()
     {
         open_line();
-        control<QPlainTextEdit>("发送编辑框")->setPlainText(u"55 AA"_s);
+        control<ReceiveBox>("发送编辑框")->set_text(u"55 AA"_s);
         click("发送按钮");
         QVERIFY(pty_->write("\x10\x20\x30"));
         QTRY_COMPARE(count("接收数编辑框"), u"3"_s);
@@ -167,7 +209,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         open_line();
         click(hex ? "发送HEX单选框" : "发送文本单选框");
-        control<QPlainTextEdit>("发送编辑框")->setPlainText(text);
+        control<ReceiveBox>("发送编辑框")->set_text(text);
         click("发送按钮");
         QTRY_COMPARE(count("发送数编辑框"), QString::number(bytes.size()));
         QCOMPARE(pty_->read(bytes.size()), bytes);
@@ -205,7 +247,7 @@ private Q_SLOTS:
         QCOMPARE(pty_->read(sent.size()), sent);
         QCOMPARE(pty_->read(1, 100), QByteArray());
         if (open) // the key sent; it made no line break
-            QCOMPARE(control<QPlainTextEdit>("发送编辑框")->toPlainText(), u"41 42"_s);
+            QCOMPARE(control<ReceiveBox>("发送编辑框")->text(), u"41 42"_s);
     }
 
     void ctrl_enter_waits_while_sending_automatically()
@@ -231,6 +273,73 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
         QTRY_COMPARE(count("发送数编辑框"), u"1"_s);
         QCOMPARE(pty_->read(1), QByteArray("A"));
+
+    // A box pasted in goes out whole, at sizes from a few bytes to megabytes,
+    // across the box's chunks of text.
+    void sends_a_pasted_box_whole_data()
+    {
+        QTest::addColumn<bool>("hex");
+        QTest::addColumn<int>("size");
+        QTest::newRow("text, 100 characters") << false << 100;
+        QTest::newRow("text, 40 K characters") << false << 40000;
+        QTest::newRow("text, 3 M characters") << false << 3000000;
+        QTest::newRow("hex, 100 characters") << true << 100;
+        QTest::newRow("hex, 40 K characters") << true << 40000;
+        QTest::newRow("hex, 6 M characters") << true << 6000000;
+    }
+    void sends_a_pasted_box_whole()
+    {
+        QFETCH(bool, hex);
+        QFETCH(int, size);
+        const PastedBox box = pasted_box(hex, size, 7u + quint32(size));
+        open_line();
+        click(hex ? "发送HEX单选框" : "发送文本单选框");
+        auto *send_box = control<ReceiveBox>("发送编辑框");
+        send_box->setFocus();
+        QGuiApplication::clipboard()->setText(box.text);
+        QTest::keyClick(send_box, Qt::Key_V, Qt::ControlModifier);
+        QGuiApplication::clipboard()->clear();
+
+        // The far end reads on a thread of its own, as the window writes from its event loop.
+        QByteArray sent;
+        std::thread reader([&] { sent = pty_->read(box.bytes.size(), 60000); });
+        click("发送按钮");
+        QTRY_COMPARE_WITH_TIMEOUT(count("发送数编辑框"), QString::number(box.bytes.size()), 60000);
+        reader.join();
+        QCOMPARE(sent.size(), box.bytes.size());
+        QVERIFY(sent == box.bytes);
+        QCOMPARE(pty_->read(1, 100), QByteArray());
+    }
+
+    // The send box saved is its text in GBK with CR LF, at every size.
+    void saves_the_send_box_whole_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("100 characters") << 100;
+        QTest::newRow("40 K characters") << 40000;
+        QTest::newRow("5 M characters") << 5000000;
+    }
+    void saves_the_send_box_whole()
+    {
+        QFETCH(int, size);
+        const PastedBox box = pasted_box(false, size, 11u + quint32(size));
+        auto *send_box = control<ReceiveBox>("发送编辑框");
+        send_box->setFocus();
+        QGuiApplication::clipboard()->setText(box.text);
+        QTest::keyClick(send_box, Qt::Key_V, Qt::ControlModifier);
+        QGuiApplication::clipboard()->clear();
+        const QString path = files_.filePath(u"send-%1.txt"_s.arg(size));
+        QTimer::singleShot(0, &window(), [&] {
+            QFileDialog *dialog = nullptr;
+            QTRY_VERIFY(dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()));
+            type_name_and_confirm(dialog, path);
+        });
+        click("保存发送按钮");
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray bytes = saved.readAll();
+        QCOMPARE(bytes.size(), box.bytes.size());
+        QVERIFY(bytes == box.bytes);
     }
 
     void shows_and_counts_received_bytes()
@@ -297,10 +406,10 @@ private Q_SLOTS:
         QCOMPARE(count("接收数编辑框"), u"0"_s);
         QCOMPARE(count("发送数编辑框"), u"0"_s);
         QCOMPARE(received_text(), u"10 20 30 "_s);
-        QCOMPARE(control<QPlainTextEdit>("发送编辑框")->toPlainText(), u"55 AA"_s);
+        QCOMPARE(control<ReceiveBox>("发送编辑框")->text(), u"55 AA"_s);
 
         click("清空发送按钮");
-        QCOMPARE(control<QPlainTextEdit>("发送编辑框")->toPlainText(), QString());
+        QCOMPARE(control<ReceiveBox>("发送编辑框")->text(), QString());
         QCOMPARE(received_text(), u"10 20 30 "_s);
         click("清空接收按钮");
         QCOMPARE(received_text(), QString());
@@ -321,7 +430,7 @@ private Q_SLOTS:
         open_line_and_count_both_ways();
 
         click("清零按钮");
-        control<QPlainTextEdit>("发送编辑框")->setPlainText(u"7E"_s);
+        control<ReceiveBox>("发送编辑框")->set_text(u"7E"_s);
         click("发送按钮");
         QTRY_COMPARE(count("发送数编辑框"), u"1"_s);
         QVERIFY(pty_->write("\x41"));
@@ -332,7 +441,7 @@ private Q_SLOTS:
     void closing_during_automatic_sending_stops_the_bytes_at_the_click()
     {
         open_line();
-        control<QPlainTextEdit>("发送编辑框")->setPlainText(u"5A"_s);
+        control<ReceiveBox>("发送编辑框")->set_text(u"5A"_s);
         control<QLineEdit>("周期编辑框")->setText(u"10"_s);
         click("自动按钮");
         QCOMPARE(control("自动按钮")->text(), u"关闭发送"_s);
@@ -407,7 +516,7 @@ private Q_SLOTS:
 
     void the_send_box_saves_as_gbk_with_cr_lf()
     {
-        control<QPlainTextEdit>("发送编辑框")->setPlainText(u"发送\nA"_s);
+        control<ReceiveBox>("发送编辑框")->set_text(u"发送\nA"_s);
         const QString path = files_.filePath(u"send.txt"_s);
         QTimer::singleShot(0, &window(), [&] {
             QFileDialog *dialog = nullptr;

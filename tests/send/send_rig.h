@@ -12,10 +12,12 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QTest>
 
+#include <algorithm>
 #include <optional>
 
 namespace kestrune::test {
@@ -28,7 +30,12 @@ public:
     FakeSendControls() { clock.start(); }
 
     bool send_hex_checked() const override { return hex; }
-    QByteArray send_text() const override { return text; }
+    // In pieces of `piece` bytes, cut anywhere, as a long box comes.
+    void write_send_text(QIODevice &out) const override
+    {
+        for (qsizetype at = 0; at < text.size(); at += piece)
+            out.write(text.sliced(at, std::min(piece, text.size() - at)));
+    }
     void show_sent_count(qint64 count) override
     {
         sent_box = signed_decimal(count);
@@ -45,6 +52,7 @@ public:
 
     bool hex = true;                  // 发送HEX单选框 checked
     QByteArray text;                  // 发送编辑框, GBK with CR LF
+    qsizetype piece = 3;              // odd: cuts digit pairs and double-byte characters
     QString sent_box = u"0"_s;        // 发送数编辑框
     QList<qint64> sent_box_times;     // when 发送数编辑框 was rewritten, ms since start
     bool send_disabled = false;       // 发送按钮, line open

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "send/hex_text.h"
 
+#include <QRandomGenerator>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -15,6 +18,7 @@ private Q_SLOTS:
     void converts();
     void pairs_data();
     void pairs();
+    void builds_from_pieces();
 };
 
 void TestHexText::converts_data()
@@ -59,6 +63,13 @@ void TestHexText::converts()
 
     QCOMPARE(clean_hex_text(gbk), digits);
     QCOMPARE(hex_text_to_bytes(gbk), bytes);
+
+    // One byte a piece: every pair, and every double-byte unit, cut in two.
+    HexBytesBuilder builder;
+    for (char byte : gbk)
+        builder.add(QByteArrayView(&byte, 1));
+    QCOMPARE(builder.take(), bytes);
+    QCOMPARE(builder.take(), QByteArray()); // and it starts afresh
 }
 
 void TestHexText::pairs_data()
@@ -79,6 +90,35 @@ void TestHexText::pairs()
     QFETCH(QByteArray, bytes);
 
     QCOMPARE(hex_pairs_to_bytes(digits), bytes);
+}
+
+// A long text of digits, letters, blanks and double-byte units, cut at random
+// places, gives what the whole text gives in one piece.
+void TestHexText::builds_from_pieces()
+{
+    QRandomGenerator random(20261213);
+    const QByteArray alphabet = "0123456789abcdefABCDEFxyz \r\n,"_ba;
+    for (int round = 0; round < 20; ++round) {
+        QByteArray text;
+        const int size = random.bounded(1, 200000);
+        while (text.size() < size) {
+            if (random.bounded(8) == 0) {
+                text += char(random.bounded(0x81, 0xFF));
+                text += char(random.bounded(0x40, 0xFF)); // the trail may be a digit or a letter
+            } else {
+                text += alphabet.at(random.bounded(alphabet.size()));
+            }
+        }
+        if (random.bounded(2) == 0)
+            text += '\xB7'; // a lead byte with nothing after it
+        HexBytesBuilder builder;
+        for (qsizetype at = 0; at < text.size();) {
+            const qsizetype piece = std::min<qsizetype>(random.bounded(1, 40000), text.size() - at);
+            builder.add(QByteArrayView(text).sliced(at, piece));
+            at += piece;
+        }
+        QCOMPARE(builder.take(), hex_pairs_to_bytes(clean_hex_text(text)));
+    }
 }
 
 } // namespace kestrune

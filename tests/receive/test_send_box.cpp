@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: MIT
+// The box in the send role: what the user types, pastes and undoes, with every
+// line break kept as the CR LF that is sent, and what the box writes out.
+
+#include "history/text_store.h"
+#include "receive/receive_box.h"
+#include "text/gbk.h"
+#include "window_places.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace kestrune;
+using namespace kestrune::test;
+
+namespace {
+
+// The send box at its size in a window, with a second tab stop beside it.
+struct SendWindow {
+    QWidget window;
+    ReceiveBox *box;
+    QLineEdit *other = new QLineEdit(&window);
+
+    explicit SendWindow(std::unique_ptr<History> history = std::make_unique<MemoryHistory>())
+        : box(new ReceiveBox(std::move(history), &window, BoxRole::send))
+    {
+        box->setGeometry(QRect(QPoint(11, 22), at::发送编辑框.size()));
+        other->setGeometry(11, 400, 100, 24);
+        window.resize(340, 440);
+        window.show();
+        window.activateWindow();
+        box->setFocus();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    void keys(const QString &text) { QTest::keyClicks(box, text); }
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(box, key, modifiers); }
+    void key(QKeySequence::StandardKey standard)
+    {
+        const QKeyCombination combo = QKeySequence(standard)[0];
+        QTest::keyClick(box, combo.key(), combo.keyboardModifiers());
+    }
+    void paste(const QString &text)
+    {
+        QGuiApplication::clipboard()->setText(text);
+        key(QKeySequence::Paste);
+    }
+    QByteArray written() const
+    {
+        QByteArray bytes;
+        QBuffer out(&bytes);
+        out.open(QIODevice::WriteOnly);
+        box->write_gbk(out);
+        return bytes;
+    }
+};
+
+} // namespace
+
+class TestSendBox : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void line_breaks_become_cr_lf_data()
+    {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("held");
+        QTest::newRow("LF") << u"a\nb\n"_s << u"a\r\nb\r\n"_s;
+        QTest::newRow("CR LF stays") << u"a\r\nb"_s << u"a\r\nb"_s;
+        QTest::newRow("lone CR") << u"a\rb"_s << u"a\r\nb"_s;
+        QTest::newRow("LF CR is two breaks") << u"a\n\rb"_s << u"a\r\n\r\nb"_s;
+        QTest::newRow("CR CR LF") << u"\r\r\n"_s << u"\r\n\r\n"_s;
+        QTest::newRow("paragraph and line separators") << u"a\u2029b\u2028c"_s << u"a\r\nb\r\nc"_s;
+        QTest::newRow("tab and no-break space kept") << u"a\tb\u00A0c"_s << u"a\tb\u00A0c"_s;
+        QTest::newRow("no break at all") << u"41 42 发送"_s << u"41 42 发送"_s;
+    }
+    void line_breaks_become_cr_lf()
+    {
+        QFETCH(QString, pasted);
+        QFETCH(QString, held);
+        SendWindow w;
+        w.paste(pasted);
+        QCOMPARE(w.box->text(), held);
+        QCOMPARE(w.box->caret_position(), held.size());
+        w.box->set_text(pasted);
+        QCOMPARE(w.box->text(), held);
+        // Copying gives the line breaks as the box holds them, CR LF.
+        w.key(QKeySequence::SelectAll);
+        w.key(QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), held);
+    }
+
+    // The receive box keeps what came, line breaks and all.
+    void the_receive_box_normalises_nothing()
+    {
+        ReceiveBox box;
+        box.set_text(u"a\nb\rc"_s);
+        QCOMPARE(box.text(), u"a\nb\rc"_s);
+    }
+
+    // No edit can leave a CR or an LF on its own, wherever inside a break it starts or ends.
+    void edits_keep_a_line_break_whole_data()
+    {
+        QTest::addColumn<int>("anchor");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("after");
+        // The box holds "ab\r\ncd": the break is at 2 and 3.
+        QTest::newRow("typed between CR and LF") << 3 << 3 << u"X"_s << u"abX\r\ncd"_s;
+        QTest::newRow("selection from inside the break") << 3 << 5 << u"X"_s << u"abXd"_s;
+        QTest::newRow("selection to inside the break") << 1 << 3 << u"X"_s << u"aXcd"_s;
+        QTest::newRow("selection across the break") << 1 << 5 << u"X"_s << u"aXd"_s;
+        QTest::newRow("input method between CR and LF") << 3 << 3 << u"中"_s << u"ab中\r\ncd"_s;
+    }
+    void edits_keep_a_line_break_whole()
+    {
+        QFETCH(int, anchor);
+        QFETCH(int, caret);
+        QFETCH(QString, typed);
+        QFETCH(QString, after);
+        SendWindow w;
+        w.box->set_text(u"ab\r\ncd"_s);
+        w.box->set_selection(anchor, caret);
+        if (typed.at(0).unicode() < 0x80) {
+            w.keys(typed);
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(typed);
+            QApplication::sendEvent(w.box, &commit);
+        }
+        QCOMPARE(w.box->text(), after);
+        w.box->undo();
+        QCOMPARE(w.box->text(), u"ab\r\ncd"_s);
+    }
+
+    void typing_paste_and_undo()
+    {
+        SendWindow w;
+        w.keys(u"41 42"_s);
+        w.key(Qt::Key_Return);
+        w.paste(u"43\n44"_s);
+        QCOMPARE(w.box->text(), u"41 42\r\n43\r\n44"_s);
+        // Ctrl+A and a paste replace the whole box as one step.
+        w.key(QKeySequence::SelectAll);
+        w.paste(u"FF"_s);
+        QCOMPARE(w.box->text(), u"FF"_s);
+        w.key(QKeySequence::Undo);
+        QCOMPARE(w.box->text(), u"41 42\r\n43\r\n44"_s);
+        w.key(QKeySequence::Undo);
+        QCOMPARE(w.box->text(), u"41 42\r\n"_s);
+        w.key(QKeySequence::Undo);
+        QCOMPARE(w.box->text(), QString());
+        QVERIFY(!w.box->can_undo());
+        w.key(QKeySequence::Redo);
+        w.key(QKeySequence::Redo);
+        QCOMPARE(w.box->text(), u"41 42\r\n43\r\n44"_s);
+        w.key(QKeySequence::Redo);
+        QCOMPARE(w.box->text(), u"FF"_s);
+        // Clearing drops the undo history, as the send box always did.
+        w.box->clear();
+        QVERIFY(!w.box->can_undo());
+        QCOMPARE(w.written(), QByteArray());
+    }
+
+    void tab_moves_the_focus()
+    {
+        SendWindow w;
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        w.box->setFocus();
+        QTRY_VERIFY(w.box->hasFocus());
+        QCOMPARE(w.box->focusPolicy(), Qt::StrongFocus);
+        w.keys(u"a"_s);
+        w.key(Qt::Key_Tab);
+        QCOMPARE(w.box->text(), u"a"_s);
+        QVERIFY(w.other->hasFocus());
+    }
+
+    // What the box writes is its text in GBK, over chunk boundaries and at sizes of megabytes.
+    void writes_its_text_as_gbk_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::newRow("one line") << 1;
+        QTest::newRow("a chunk and more") << 600;
+        QTest::newRow("4 MB") << 60000;
+    }
+    void writes_its_text_as_gbk()
+    {
+        QFETCH(int, lines);
+        // Each line with its bytes: ASCII, two Chinese characters, a tab, the break.
+        QString text;
+        QByteArray bytes;
+        for (int i = 0; i < lines; ++i) {
+            const QByteArray number = QByteArray::number(i).rightJustified(7, '0');
+            text += QString::fromLatin1(number) + u" 发送\t0123456789 abcdefghij ABCDEFGHIJ 0123456789 xyz\n"_s;
+            bytes += number + " \xB7\xA2\xCB\xCD\t0123456789 abcdefghij ABCDEFGHIJ 0123456789 xyz\r\n";
+        }
+        SendWindow w;
+        w.paste(text);
+        QCOMPARE(w.box->text_length(), text.size() + lines);
+        QCOMPARE(w.written(), bytes);
+        QCOMPARE(to_gbk(w.box->text()), bytes);
+    }
+
+    // A paste larger than the history keeps in memory goes to its file and is
+    // written whole; without a folder for the file the tooltip says so.
+    void history_on_file_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("file") << true;
+        QTest::newRow("no folder") << false;
+    }
+    void history_on_file()
+    {
+        QFETCH(bool, folder);
+        QTemporaryDir dir;
+        QFile plain(dir.filePath(u"plain"_s));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        SendWindow w(std::make_unique<FileHistory>(
+            QStringList{folder ? dir.path() : dir.filePath(u"plain/kestrune"_s)}));
+        const qsizetype size = 3 * TextStore::resident_chunks * TextStore::chunk_capacity;
+        QString text;
+        QByteArray bytes;
+        for (qsizetype i = 0; text.size() < size; ++i) {
+            const QByteArray digits = QByteArray::number(i % 256, 16).rightJustified(2, '0');
+            text += QString::fromLatin1(digits) + (i % 40 == 39 ? u"\n"_s : u" "_s);
+            bytes += digits + (i % 40 == 39 ? "\r\n" : " ");
+        }
+        w.paste(text);
+        w.key(QKeySequence::MoveToStartOfDocument);
+        w.keys(u"x"_s);
+        QCOMPARE(w.written(), "x" + bytes);
+        if (folder) {
+            QVERIFY(w.box->disk_bytes() > size / 2);
+            QVERIFY(w.box->toolTip().isEmpty());
+        } else {
+            QCOMPARE(w.box->disk_bytes(), 0);
+            QCOMPARE(w.box->toolTip(), u"发送区的文字暂存在内存中：无法创建缓存文件夹。"_s);
+        }
+    }
+};
+
+QTEST_MAIN(TestSendBox)
+#include "test_send_box.moc"
