@@ -273,6 +273,7 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
         QTRY_COMPARE(count("发送数编辑框"), u"1"_s);
         QCOMPARE(pty_->read(1), QByteArray("A"));
+    }
 
     // A box pasted in goes out whole, at sizes from a few bytes to megabytes,
     // across the box's chunks of text.
