@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <map>
 #include <thread>
 
 namespace kestrune {
@@ -77,7 +78,15 @@ private:
 
 std::shared_ptr<const AheadWidths> measure_ahead(const QFont &font)
 {
-    return std::make_shared<const AheadWidths>(font);
+    // Both boxes use one font: they share one measuring while either holds it.
+    static std::map<QString, std::weak_ptr<const AheadWidths>> measuring;
+    std::weak_ptr<const AheadWidths> &known = measuring[font.key()];
+    std::shared_ptr<const AheadWidths> ahead = known.lock();
+    if (!ahead) {
+        ahead = std::make_shared<const AheadWidths>(font);
+        known = ahead;
+    }
+    return ahead;
 }
 
 bool measured_ahead(const AheadWidths &ahead)

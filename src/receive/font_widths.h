@@ -21,7 +21,8 @@ class AheadWidths;
 // when the font has them; widths come from `ahead` once it has them.
 CharWidths font_widths(const QFont &font, std::shared_ptr<const AheadWidths> ahead);
 
-// Starts measuring ahead for font.
+// Starts measuring ahead for font, or shares the measuring already under way or
+// done for it. Window thread only.
 std::shared_ptr<const AheadWidths> measure_ahead(const QFont &font);
 // True once every character measured ahead is in.
 bool measured_ahead(const AheadWidths &ahead);

@@ -100,7 +100,13 @@ private Q_SLOTS:
             QTest::qWait(1500);
             window_->click(at::发送HEX单选框); // for the send after the device is back
         }
-        const int threads = window_->thread_count();
+        // Threads of the program's start (measuring the font ahead) may still be ending.
+        int threads = window_->thread_count();
+        for (int settled = -1; settled != threads;) {
+            settled = threads;
+            QTest::qWait(300);
+            threads = window_->thread_count();
+        }
 
         pty_.reset(); // pulled out
         // Its name goes with it, as /dev/ttyUSB0 does; a pty's name may be taken by

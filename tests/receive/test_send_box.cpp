@@ -240,7 +240,7 @@ private Q_SLOTS:
             QVERIFY(w.box->toolTip().isEmpty());
         } else {
             QCOMPARE(w.box->disk_bytes(), 0);
-            QCOMPARE(w.box->toolTip(), u"发送区的文字暂存在内存中：无法创建缓存文件夹。"_s);
+            QVERIFY(w.box->toolTip().startsWith(u"发送区的文字暂存在内存中：无法创建缓存文件夹。内存中已有 "_s));
         }
     }
 };
