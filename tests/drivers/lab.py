@@ -74,6 +74,14 @@ class FarEnd(threading.Thread):
       SEND n RATE         send n bytes of that pattern, paced at RATE bytes/s (0: at once)
       PREFIX              take bytes until the next command; answer how many and
                           whether they are a prefix of 'a'..'z' repeated, with no hole
+      LETTERS n           send n bytes of 'a'..'z' repeated, CR LF after every 26
+      TAKE                keep every byte from now on (no more commands on this line)
+      TAKEN               answer what was kept, in hex, and keep nothing again
+      HUSH                stop what SEND is still sending
+      STALL seconds       read nothing from the line for that long, as a far end
+                          halted in a debugger: the guest's driver fills up
+      PEER words          the same command for the other line, answered on this one,
+                          so that a line the program holds can be driven from the other
     """
 
     def __init__(self, name, master, trace_names, trace):
@@ -86,9 +94,14 @@ class FarEnd(threading.Thread):
         self.buffer = bytearray()
         self.mode = None  # None: commands; else (kind, remaining, state)
         self.log = []
+        self.peer = None
+        self.reply = self  # where answers go
+        self.taken = None  # bytes kept in TAKE mode
+        self.stalled_until = 0.0
+        self.sends = 0  # a SEND goes on while this stays as it found it
 
     def answer(self, text):
-        os.write(self.master, b"\x02" + text.encode() + b"\n")
+        os.write(self.reply.master, b"\x02" + text.encode() + b"\n")
 
     def settings(self):
         attrs = termios.tcgetattr(self.master)  # a master reads its slave's termios
@@ -112,10 +125,27 @@ class FarEnd(threading.Thread):
                     words += [f"traced.{k}={v}" for k, v in m.groupdict().items()]
         self.answer(" ".join(words))
 
-    def command(self, words):
+    def command(self, words, reply=None):
         self.log.append(" ".join(words))
+        self.reply = reply or self
         kind = words[0]
-        if kind == "SETTINGS":
+        if kind == "PEER" and self.peer and len(words) > 1:
+            self.peer.command(words[1:], reply=self)
+        elif kind == "HUSH":
+            self.sends += 1
+            self.answer("HUSHED")
+        elif kind == "STALL":
+            self.stalled_until = time.monotonic() + float(words[1])
+        elif kind == "TAKE":
+            self.taken = bytearray()
+            self.answer("TAKING")
+        elif kind == "TAKEN":
+            kept, self.taken = self.taken or b"", None
+            self.answer("TAKEN " + (kept.hex() or "-"))
+        elif kind == "LETTERS":
+            text = b"".join(bytes(range(97, 123)) + b"\r\n" for _ in range(int(words[1]) // 28 + 1))
+            os.write(self.master, text[: int(words[1])])
+        elif kind == "SETTINGS":
             self.settings()
         elif kind == "ECHO":
             self.mode = ["echo", int(words[1]), None]
@@ -134,7 +164,8 @@ class FarEnd(threading.Thread):
         pattern = bytes(k % 251 for k in range(251))
         sent = 0
         start = time.monotonic()
-        while sent < count and not self.stop:
+        generation = self.sends
+        while sent < count and not self.stop and generation == self.sends:
             piece = pattern[sent % 251:] + pattern
             piece = piece[: min(count - sent, 4096 if rate == 0 else max(1, int(rate / 100)))]
             try:
@@ -194,6 +225,9 @@ class FarEnd(threading.Thread):
 
     def run(self):
         while not self.stop:
+            if time.monotonic() < self.stalled_until:
+                time.sleep(0.01)
+                continue
             ready, _, _ = select.select([self.master], [], [], 0.2)
             if not ready:
                 continue
@@ -203,6 +237,9 @@ class FarEnd(threading.Thread):
                 continue
             except OSError:
                 time.sleep(0.05)  # no slave open for a moment
+                continue
+            if self.taken is not None:
+                self.taken += data
                 continue
             while data:
                 if self.mode is not None:
@@ -270,6 +307,7 @@ def boot(command, job_name="job", memory=1536, timeout=None):
         "-D", f"{job}/qemu.log",
         "-trace", "serial_update_parameters", "-trace", "usb_serial_set_*",
     ]
+    ends["ttyS1"].peer, ends["ttyUSB0"].peer = ends["ttyUSB0"], ends["ttyS1"]
     for end in ends.values():
         end.start()
     started = time.monotonic()

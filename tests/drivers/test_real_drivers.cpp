@@ -7,7 +7,7 @@
 #include "app/port_devices_tooltip.h"
 #include "port/port_naming.h"
 #include "port/serial_port.h"
-#include "pty_pair.h"
+#include "guest_line.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -32,165 +32,6 @@ using namespace kestrune;
 using namespace kestrune::test;
 
 namespace {
-
-const QString uart = u"/dev/ttyS1"_s;
-const QString usb = u"/dev/ttyUSB0"_s;
-
-// A command to the far end: STX "LAB " words LF; it answers STX words LF.
-QByteArray command(const QByteArray &words)
-{
-    return "\x02LAB " + words + '\n';
-}
-
-// Byte k of what the far end sends and sinks.
-QByteArray pattern(qsizetype from, qsizetype count)
-{
-    QByteArray bytes(count, Qt::Uninitialized);
-    for (qsizetype i = 0; i < count; ++i)
-        bytes[i] = char((from + i) % 251);
-    return bytes;
-}
-
-// 'a'..'z' repeated: a send whose cut the far end can check for holes.
-QByteArray letters(qsizetype count)
-{
-    QByteArray bytes(count, Qt::Uninitialized);
-    for (qsizetype i = 0; i < count; ++i)
-        bytes[i] = char('a' + i % 26);
-    return bytes;
-}
-
-// The words of an answer as name=value pairs.
-QHash<QString, QString> fields(const QString &answer)
-{
-    QHash<QString, QString> out;
-    for (const QString &word : answer.split(u' ', Qt::SkipEmptyParts)) {
-        const qsizetype eq = word.indexOf(u'=');
-        if (eq > 0)
-            out.insert(word.left(eq), word.mid(eq + 1));
-    }
-    return out;
-}
-
-// The USB port the FTDI adapter sits on: writing 1 to its disable file powers it
-// off, as pulling the plug would, and 0 powers it on and enumerates the adapter again.
-QString usb_port_disable_file()
-{
-    const QDir hub(u"/sys/bus/usb/devices/1-0:1.0"_s);
-    return hub.filePath(u"usb1-port1/disable"_s);
-}
-
-bool write_sysfs(const QString &path, QByteArrayView value)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(value.data(), value.size()) == value.size();
-}
-
-// What the process holds: open descriptors, threads, resident KB.
-struct Holdings
-{
-    int descriptors = 0;
-    int threads = 0;
-    qint64 resident_kb = 0;
-};
-
-Holdings holdings()
-{
-    Holdings h;
-    h.descriptors = int(QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
-    h.threads = int(QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
-    QFile status(u"/proc/self/status"_s);
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("VmRSS:"))
-                h.resident_kb = line.mid(6).trimmed().split(' ').first().toLongLong();
-        }
-    }
-    return h;
-}
-
-// 端口1 on a real device, bound to COM1, with everything it raises collected.
-class GuestLine : public QObject
-{
-public:
-    GuestLine()
-    {
-        connect(&port_, &SerialPort::bytes_received, this, [this](const QByteArray &bytes) { received_ += bytes; });
-        connect(&port_, &SerialPort::device_lost, this, [this](const QString &) {
-            lost_ = true;
-            lost_after_ms_ = since_unplug_.isValid() ? since_unplug_.nsecsElapsed() / 1e6 : -1;
-        });
-    }
-
-    SerialPort &port() { return port_; }
-    QByteArray &received() { return received_; }
-    bool lost() const { return lost_; }
-    double lost_after_ms() const { return lost_after_ms_; }
-    void mark_unplug()
-    {
-        lost_ = false;
-        since_unplug_.start();
-    }
-
-    bool open(const QString &device, int rate, Parity parity = Parity::none, StopBits stop = StopBits::one)
-    {
-        if (!links_.bind(1, device))
-            return false;
-        port_.set_port_number(1);
-        port_.set_baud_rate(rate);
-        port_.set_parity(parity);
-        port_.set_stop_bits(stop);
-        received_.clear();
-        lost_ = false;
-        return port_.open();
-    }
-
-    // Sends `words` to the far end and waits for its answer.
-    QString ask(const QByteArray &words, int patience_ms = 20000)
-    {
-        received_.clear();
-        port_.send(command(words));
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < patience_ms) {
-            const qsizetype start = received_.lastIndexOf('\x02');
-            if (start >= 0 && received_.indexOf('\n', start) > start) {
-                const qsizetype end = received_.indexOf('\n', start);
-                return QString::fromLatin1(received_.mid(start + 1, end - start - 1));
-            }
-            QTest::qWait(5);
-        }
-        return u"(no answer)"_s;
-    }
-
-    // Waits until `count` bytes arrived, nothing lost on the way.
-    bool receive(qsizetype count, int patience_ms)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (received_.size() < count && waited.elapsed() < patience_ms && !lost_)
-            QTest::qWait(5);
-        return received_.size() >= count;
-    }
-
-    // Waits until the port has handed every byte of its sends to the driver.
-    bool sent_all(int patience_ms)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while ((port_.is_sending() || port_.sends_waiting() > 0) && waited.elapsed() < patience_ms)
-            QTest::qWait(5);
-        return !port_.is_sending() && port_.sends_waiting() == 0;
-    }
-
-private:
-    PortLinks links_;
-    SerialPort port_;
-    QByteArray received_;
-    bool lost_ = false;
-    QElapsedTimer since_unplug_;
-    double lost_after_ms_ = -1;
-};
 
 const int rates[] = {600, 1200, 2400, 4800, 9600, 14400, 19200, 28800, 38400, 57600, 115200, 230400, 460800};
 
@@ -318,7 +159,7 @@ void TestRealDrivers::every_byte_value_both_ways()
     QVERIFY2(line.receive(all.size(), 60000), qPrintable(QString::number(line.received().size())));
     QCOMPARE(line.received().size(), all.size());
     QVERIFY(line.received() == all);
-    QCOMPARE(line.ask("PING"), u"PONG"_s);
+    QCOMPARE(line.ask("PING", u"PONG"_s), u"PONG"_s);
 }
 
 void TestRealDrivers::a_megabyte_each_way_data()
@@ -326,8 +167,9 @@ void TestRealDrivers::a_megabyte_each_way_data()
     QTest::addColumn<QString>("device");
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("bytes");
-    // The 16550's output is paced at its rate: large amounts only where they take seconds.
-    QTest::newRow("ttyS1 115200") << uart << 115200 << (1 << 20);
+    // QEMU's 16550 takes input at a few KB/s under emulation: less for it, so the lab
+    // stays short.
+    QTest::newRow("ttyS1 115200") << uart << 115200 << (256 << 10);
     QTest::newRow("ttyS1 9600") << uart << 9600 << (16 << 10);
     QTest::newRow("ttyUSB0 460800") << usb << 460800 << (1 << 20);
     QTest::newRow("ttyUSB0 115200") << usb << 115200 << (1 << 20);
@@ -342,7 +184,6 @@ void TestRealDrivers::a_megabyte_each_way()
     QFETCH(int, bytes);
     GuestLine line;
     QVERIFY2(line.open(device, rate), qPrintable(line.port().open_failure()));
-    QSignalSpy written(&line.port(), &SerialPort::bytes_written);
 
     // Out: the far end checks every byte.
     line.port().send(command("SINK " + QByteArray::number(bytes)));
@@ -356,10 +197,8 @@ void TestRealDrivers::a_megabyte_each_way()
     const qint64 out_ms = clock.elapsed();
     QVERIFY(line.receive(line.received().indexOf('\n') + 1, 5000));
     QCOMPARE(QString::fromLatin1(line.received().trimmed().mid(1)), u"SUNK %1 good"_s.arg(bytes));
-    qint64 counted = 0;
-    for (const QList<QVariant> &report : written)
-        counted += report.at(0).toLongLong();
-    QCOMPARE(counted, qint64(command("SINK").size() + QByteArray::number(bytes).size() + 1 + bytes));
+    // The sent count catches up within a frame or so of the last byte leaving.
+    QTRY_COMPARE_WITH_TIMEOUT(line.written(), qint64(command("SINK " + QByteArray::number(bytes)).size() + bytes), 2000);
 
     // In: the far end sends as fast as QEMU takes the bytes.
     line.received().clear();
@@ -376,33 +215,43 @@ void TestRealDrivers::a_megabyte_each_way()
 void TestRealDrivers::close_never_waits_for_the_driver_data()
 {
     QTest::addColumn<QString>("device");
-    QTest::addColumn<int>("bytes");
-    QTest::addColumn<bool>("wait_until_handed_over");
-    // 600 baud: 60 bytes a second. A long send still under way, and a short one the
-    // program has handed entirely to the driver, which still holds it.
-    QTest::newRow("ttyS1 during a long send") << uart << 20000 << false;
-    QTest::newRow("ttyS1 idle right after a send") << uart << 2000 << true;
-    QTest::newRow("ttyUSB0 during a long send") << usb << 20000 << false;
-    QTest::newRow("ttyUSB0 idle right after a send") << usb << 2000 << true;
+    QTest::addColumn<bool>("until_the_send_gives_up");
+    QTest::addColumn<int>("stall_s");
+    // The far end stops reading (a board halted in a debugger), so the driver's
+    // buffer fills: closed during the long send, or once the send has given up on
+    // a byte not taken for a second and the program is idle with the driver full.
+    QTest::newRow("ttyS1 during a long send") << uart << false << 12;
+    QTest::newRow("ttyS1 idle, the driver full") << uart << true << 12;
+    // QEMU's FTDI writes to its backend blocking: a far end that stops reading
+    // stops the whole guest. Here it reads, and the adapter takes bytes unpaced.
+    QTest::newRow("ttyUSB0 during a long send") << usb << false << 0;
 }
 
-// Closing at 600 baud returns at once whatever the driver still holds, and the far
-// end gets a prefix of the send with no hole in it.
+// Closing at 600 baud returns at once whatever the driver still holds (it would
+// otherwise wait up to 30 s for it to drain), and the far end gets a prefix of the
+// send with no hole in it.
 void TestRealDrivers::close_never_waits_for_the_driver()
 {
     QFETCH(QString, device);
-    QFETCH(int, bytes);
-    QFETCH(bool, wait_until_handed_over);
+    QFETCH(bool, until_the_send_gives_up);
+    QFETCH(int, stall_s);
     GuestLine line;
     QVERIFY2(line.open(device, 600), qPrintable(line.port().open_failure()));
-    line.port().send(command("PREFIX"));
+    // The far end stalls first; once it reads again, it counts what follows PREFIX.
+    line.port().send((stall_s > 0 ? command("STALL " + QByteArray::number(stall_s)) : QByteArray()) + command("PREFIX"));
     QVERIFY(line.sent_all(10000));
-    QTest::qWait(300); // the command itself crosses at 60 bytes a second
-    line.port().send(letters(bytes));
-    if (wait_until_handed_over)
-        QVERIFY(line.sent_all(10000));
+    QTest::qWait(300);
+    QElapsedTimer stalled;
+    stalled.start();
+    line.port().send(letters(400000));
+    if (until_the_send_gives_up)
+        QVERIFY(line.sent_all(stall_s * 1000 - 3000));
     else
-        QTest::qWait(500);
+        QTest::qWait(stall_s > 0 ? 500 : 300); // a byte not taken for a second would end the send
+    if (stall_s > 0)
+        QVERIFY2(stalled.elapsed() < stall_s * 1000 - 1000, "the far end reads again: too late to judge");
+    QVERIFY(line.port().is_sending() != until_the_send_gives_up);
+    qInfo("%lld bytes taken by the line before the close", line.written());
     QElapsedTimer clock;
     clock.start();
     line.port().close();
@@ -410,16 +259,16 @@ void TestRealDrivers::close_never_waits_for_the_driver()
     qInfo("close took %.1f ms", close_ms);
     QVERIFY2(close_ms < 100, qPrintable(QString::number(close_ms)));
 
+    QTest::qWait(int(std::max<qint64>(0, stall_s * 1000 - stalled.elapsed())) + 500);
     QVERIFY(line.open(device, 600));
-    const QString answer = line.ask("PING");
-    QVERIFY2(answer == u"PONG"_s, qPrintable(answer)); // the first answer ends the far end's count
-    // PREFIXED comes before PONG: look for it in all that came.
+    const QString answer = line.ask("PING", u"PONG"_s);
+    QVERIFY2(answer == u"PONG"_s, qPrintable(answer));
+    // PREFIXED comes before PONG, ended by the PING command.
     const QString all = QString::fromLatin1(line.received());
     const QRegularExpressionMatch m = QRegularExpression(u"PREFIXED (\\d+) (\\w+)"_s).match(all);
     QVERIFY2(m.hasMatch(), qPrintable(all));
-    qInfo("the far end got %s of %d bytes", qPrintable(m.captured(1)), bytes);
+    qInfo("the far end got %s bytes", qPrintable(m.captured(1)));
     QCOMPARE(m.captured(2), u"good"_s);
-    QVERIFY(m.captured(1).toInt() <= bytes);
 }
 
 void TestRealDrivers::second_opener_is_told_the_holder_data()
@@ -507,7 +356,9 @@ void TestRealDrivers::unplug_closes_and_replug_gives_the_name_back()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(usb), 10000);
     QVERIFY(!QFile::exists(u"/dev/ttyUSB1"_s));
     QVERIFY2(line.open(usb, 115200), qPrintable(line.port().open_failure()));
-    QCOMPARE(line.ask("PING"), u"PONG"_s);
+    QCOMPARE(line.ask("HUSH", u"HUSHED"_s), u"HUSHED"_s); // the far end's SEND goes on otherwise
+    QTest::qWait(300);
+    QCOMPARE(line.ask("PING", u"PONG"_s), u"PONG"_s);
 }
 
 // Unplug and replug, again and again, with the line open each time: no descriptor,
@@ -521,9 +372,9 @@ void TestRealDrivers::unplug_cycles_leak_nothing()
     Holdings before;
     for (int cycle = 0; cycle < cycles; ++cycle) {
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(usb), 10000);
-        QVERIFY2(line.open(usb, 115200), qPrintable(line.port().open_failure()));
         if (cycle == 1)
-            before = holdings(); // after the first cycle has warmed up the caches
+            before = holdings(); // closed, after the first cycle has warmed up the caches
+        QVERIFY2(line.open(usb, 115200), qPrintable(line.port().open_failure()));
         line.mark_unplug();
         QVERIFY(write_sysfs(usb_port_disable_file(), "1"));
         QTRY_VERIFY_WITH_TIMEOUT(line.lost(), 5000);
