@@ -138,6 +138,13 @@ public:
     {
         received_.clear();
         port_.send(command(words));
+        return answer(reply, patience_ms);
+    }
+
+    // Waits for an answer of the far end that starts with `reply` among what was
+    // received since the last clear.
+    QString answer(const QString &reply, int patience_ms = 20000)
+    {
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < patience_ms) {

@@ -348,13 +348,19 @@ def boot(command, job_name="job", memory=1536, timeout=None):
 
 def check(timeout):
     """Every driver check in one guest; prints each result and a closing count."""
-    binary = os.path.join(TOP, "build/tests/drivers/test_real_drivers")
-    if not os.access(binary, os.X_OK):
-        print(f"lab: {binary} is missing: build with -DKESTRUNE_TESTS=ON first (./scripts/test)",
-              file=sys.stderr)
-        return 1
+    build = os.path.join(TOP, "build")
+    programs = [os.path.join(build, p) for p in
+                ("tests/drivers/test_real_drivers", "tests/drivers/test_real_program", "src/app/kestrune")]
+    for program in programs:
+        if not os.access(program, os.X_OK):
+            print(f"lab: {program} is missing: build with -DKESTRUNE_TESTS=ON first (./scripts/test)",
+                  file=sys.stderr)
+            return 1
+    drivers, program, kestrune = programs
     status, output, up, total, ends, accel = boot(
-        f"QT_QPA_PLATFORM=offscreen {binary} -maxwarnings 0", job_name="check", timeout=timeout)
+        f"QT_QPA_PLATFORM=offscreen {drivers} -maxwarnings 0; a=$?\n"
+        f"KESTRUNE_BINARY={kestrune} {program} -maxwarnings 0; b=$?\n"
+        "exit $((a | b))", job_name="check", timeout=timeout)
     passed = failed = skipped = 0
     for line in output.splitlines():
         if line.startswith(("PASS", "FAIL!", "SKIP", "QINFO", "XFAIL", "XPASS", "   ", "Totals")):
@@ -381,7 +387,7 @@ def main(argv):
               file=sys.stderr)
         return status
     if not argv:
-        return check(timeout=int(os.environ.get("LAB_TIMEOUT", "480")))
+        return check(timeout=int(os.environ.get("LAB_TIMEOUT", "540")))
     print("usage: scripts/lab [run CMD...]", file=sys.stderr)
     return 2
 

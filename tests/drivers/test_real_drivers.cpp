@@ -193,10 +193,9 @@ void TestRealDrivers::a_megabyte_each_way()
     QElapsedTimer clock;
     clock.start();
     line.port().send(pattern(0, bytes));
-    QVERIFY(line.receive(1, 600000));
+    const QString sunk = line.answer(u"SUNK"_s, 300000);
     const qint64 out_ms = clock.elapsed();
-    QVERIFY(line.receive(line.received().indexOf('\n') + 1, 5000));
-    QCOMPARE(QString::fromLatin1(line.received().trimmed().mid(1)), u"SUNK %1 good"_s.arg(bytes));
+    QCOMPARE(sunk, u"SUNK %1 good"_s.arg(bytes));
     // The sent count catches up within a frame or so of the last byte leaving.
     QTRY_COMPARE_WITH_TIMEOUT(line.written(), qint64(command("SINK " + QByteArray::number(bytes)).size() + bytes), 2000);
 
