@@ -11,21 +11,16 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QFileInfo>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 
 using namespace Qt::StringLiterals;
 using namespace kestrune;
@@ -123,7 +118,8 @@ void TestRealDrivers::settings_reach_the_device()
     QCOMPARE(seen.value(u"traced.stop"_s).toInt(), stop_bits);
     QCOMPARE(seen.value(u"parodd"_s).toInt(), parity == Parity::odd ? 1 : 0);
     QCOMPARE(seen.value(u"cstopb"_s).toInt(), stop == StopBits::two ? 1 : 0);
-    // QEMU gives the host's tty the nearest standard rate at or above the guest's.
+    // QEMU gives the host's tty a standard rate close to the chip's, never below the one asked
+    // for: 19200 for 14400, 460800 for the FT232's 461538.
     QVERIFY2(seen.value(u"speed"_s).toInt() >= rate, qPrintable(seen.value(u"speed"_s)));
     line.port().close();
 }
