@@ -29,6 +29,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -548,7 +549,10 @@ struct Line::Handles
             // a failed open (root gets past another holder's) leaves the holder's alone.
             if (exclusive)
                 ::ioctl(device, TIOCNXCL);
-            ::close(device); // also drops the flock
+            ::flock(device, LOCK_UN);
+            // A UART whose far end does not read keeps close waiting for its last
+            // bytes (up to 30 s), flushed or not: that wait happens off this thread.
+            std::thread([fd = device] { ::close(fd); }).detach();
         }
         release_lock_file(lock_file);
     }

@@ -125,12 +125,38 @@ UartPresence uart_presence(const QString &device)
 #endif
 }
 
+SystemPort with_usb_strings(SystemPort port, const QString &sys_root)
+{
+    if (!port.description.isEmpty() && !port.manufacturer.isEmpty() && !port.serial_number.isEmpty())
+        return port;
+    const QString root = QFileInfo(sys_root).canonicalFilePath();
+    const QString canonical = QFileInfo(port.device).canonicalFilePath();
+    const QString tty = root + u"/class/tty/"_s + device_name(canonical.isEmpty() ? port.device : canonical);
+    // Up from the tty's device to the USB device, the first with an idVendor.
+    QString dir = QFileInfo(tty + u"/device"_s).canonicalFilePath();
+    while (!root.isEmpty() && dir.startsWith(root + u'/') && !QFileInfo::exists(dir + u"/idVendor"_s))
+        dir = QFileInfo(dir).path();
+    if (root.isEmpty() || !dir.startsWith(root + u'/'))
+        return port; // not on USB
+    const auto read = [&dir](const QString &name) {
+        QFile file(dir + u'/' + name);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(256).trimmed()) : QString();
+    };
+    if (port.description.isEmpty())
+        port.description = read(u"product"_s);
+    if (port.manufacturer.isEmpty())
+        port.manufacturer = read(u"manufacturer"_s);
+    if (port.serial_number.isEmpty())
+        port.serial_number = read(u"serial"_s);
+    return port;
+}
+
 QList<SystemPort> system_serial_ports()
 {
     QList<SystemPort> ports;
     const QList<QSerialPortInfo> found = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : found)
-        ports.append({info.systemLocation(), info.description(), info.manufacturer(), info.serialNumber()});
+        ports.append(with_usb_strings({info.systemLocation(), info.description(), info.manufacturer(), info.serialNumber()}));
     return order_serial_ports(without_absent_uarts(std::move(ports), uart_presence));
 }
 

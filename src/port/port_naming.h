@@ -42,8 +42,13 @@ QList<SystemPort> without_absent_uarts(QList<SystemPort> ports,
 // tells (no permission, held exclusively).
 UartPresence uart_presence(const QString &device);
 
+// Fills what `port` lacks of a USB adapter's product, manufacturer and serial
+// number from the strings the kernel read from it (sysfs under `sys_root`), as
+// where no udev database gives Qt's list any (a container, a minimal system).
+SystemPort with_usb_strings(SystemPort port, const QString &sys_root = QStringLiteral("/sys"));
+
 // The system's serial ports in COM order, listed once: Qt's list less the ttyS
-// entries without a UART.
+// entries without a UART, USB strings filled in from sysfs.
 QList<SystemPort> system_serial_ports();
 
 // The device COMn stands for now: on Unix the target of the link

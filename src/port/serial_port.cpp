@@ -102,10 +102,10 @@ qint64 SerialPort::shut()
     if (!line_)
         return 0;
     const qint64 unreported = output_->take_unreported();
-    // A send cut short: a device's driver drops its share of it too, so the close
-    // does not wait for a far end that may never read (a board in a debugger).
-    if (output_->busy())
-        line_->drop_output();
+    // What a device's driver still holds of the sends is dropped, of a send cut short
+    // or of one handed over entirely, so the close does not wait for a far end that
+    // may never read (a board in a debugger).
+    line_->drop_output();
     output_.reset();
     {
         const QMutexLocker lock(&mutex_);

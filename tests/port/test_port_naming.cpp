@@ -9,11 +9,14 @@
 #include <QDir>
 #include <QFile>
 #include <QSerialPortInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 using namespace kestrune;
 using namespace kestrune::test;
+
+Q_DECLARE_METATYPE(kestrune::SystemPort)
 
 class PortNamingTest : public QObject
 {
@@ -28,6 +31,8 @@ private Q_SLOTS:
     void absent_uarts_are_left_out_data();
     void absent_uarts_are_left_out();
     void uart_presence_agrees_with_the_kernel();
+    void usb_strings_come_from_sysfs_data();
+    void usb_strings_come_from_sysfs();
 };
 
 void PortNamingTest::ordering_data()
@@ -194,5 +199,56 @@ void PortNamingTest::uart_presence_agrees_with_the_kernel()
         QSKIP("no ttyS port with a type in sysfs here");
 }
 
+void PortNamingTest::usb_strings_come_from_sysfs_data()
+{
+    QTest::addColumn<SystemPort>("listed");
+    QTest::addColumn<SystemPort>("expected");
+    QTest::newRow("an adapter Qt knows nothing of")
+        << SystemPort{u"/dev/ttyUSB0"_s, {}, {}, {}}
+        << SystemPort{u"/dev/ttyUSB0"_s, u"FT232R USB UART"_s, u"FTDI"_s, u"A10K3Z7Q"_s};
+    QTest::newRow("what Qt found stays")
+        << SystemPort{u"/dev/ttyUSB0"_s, u"FT232R"_s, {}, u"X1"_s}
+        << SystemPort{u"/dev/ttyUSB0"_s, u"FT232R"_s, u"FTDI"_s, u"X1"_s};
+    QTest::newRow("a UART on no bus of USB")
+        << SystemPort{u"/dev/ttyS0"_s, {}, {}, {}} << SystemPort{u"/dev/ttyS0"_s, {}, {}, {}};
+    QTest::newRow("a device sysfs does not know")
+        << SystemPort{u"/dev/ttyXYZ9"_s, {}, {}, {}} << SystemPort{u"/dev/ttyXYZ9"_s, {}, {}, {}};
+}
+
+// The kernel's own layout: /sys/class/tty/NAME/device leads into the device tree,
+// the USB device (with idVendor and its strings) a few folders above it.
+void PortNamingTest::usb_strings_come_from_sysfs()
+{
+    QFETCH(SystemPort, listed);
+    QFETCH(SystemPort, expected);
+    QTemporaryDir sys;
+    QVERIFY(sys.isValid());
+    const QDir root(sys.path());
+    const QString usb = u"devices/pci0000:00/0000:00:04.0/usb1/1-1"_s;
+    const QString port = usb + u"/1-1:1.0/ttyUSB0"_s;
+    QVERIFY(root.mkpath(port + u"/tty/ttyUSB0"_s));
+    QVERIFY(root.mkpath(u"devices/platform/serial8250/tty/ttyS0"_s));
+    QVERIFY(root.mkpath(u"class/tty"_s));
+    const auto write = [&root](const QString &path, QByteArrayView text) {
+        QFile file(root.filePath(path));
+        return file.open(QIODevice::WriteOnly) && file.write(text.data(), text.size()) == text.size();
+    };
+    QVERIFY(write(usb + u"/idVendor"_s, "0403\n"));
+    QVERIFY(write(usb + u"/product"_s, "FT232R USB UART\n"));
+    QVERIFY(write(usb + u"/manufacturer"_s, "FTDI\n"));
+    QVERIFY(write(usb + u"/serial"_s, "A10K3Z7Q\n"));
+    QVERIFY(QFile::link(u"../../"_s + port + u"/tty/ttyUSB0"_s, root.filePath(u"class/tty/ttyUSB0"_s)));
+    QVERIFY(QFile::link(u"../../../ttyUSB0"_s, root.filePath(port + u"/tty/ttyUSB0/device"_s)));
+    QVERIFY(QFile::link(u"../../devices/platform/serial8250/tty/ttyS0"_s, root.filePath(u"class/tty/ttyS0"_s)));
+    QVERIFY(QFile::link(u"../../../serial8250"_s, root.filePath(u"devices/platform/serial8250/tty/ttyS0/device"_s)));
+
+    const SystemPort found = with_usb_strings(listed, sys.path());
+    QCOMPARE(found.device, expected.device);
+    QCOMPARE(found.description, expected.description);
+    QCOMPARE(found.manufacturer, expected.manufacturer);
+    QCOMPARE(found.serial_number, expected.serial_number);
+}
+
 QTEST_GUILESS_MAIN(PortNamingTest)
+
 #include "test_port_naming.moc"
