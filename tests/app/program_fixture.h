@@ -9,10 +9,13 @@
 #include "pty_pair.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -48,6 +51,20 @@ protected:
         QVERIFY(name);
         name->setText(path);
         QTest::keyClick(name, Qt::Key_Return);
+    }
+
+    // Clicks a save button, answers its dialog with path, and reads back the file
+    // saved there ("(no file)" when there is none).
+    QByteArray saved_through_dialog(const char *button, const QString &path)
+    {
+        QTimer::singleShot(0, &window(), [&] {
+            QFileDialog *dialog = nullptr;
+            QTRY_VERIFY(dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()));
+            type_name_and_confirm(dialog, path);
+        });
+        click(button);
+        QFile saved(path);
+        return saved.open(QIODevice::ReadOnly) ? saved.readAll() : QByteArrayLiteral("(no file)");
     }
 
     // For initTestCase and cleanupTestCase.

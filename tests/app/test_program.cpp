@@ -330,15 +330,7 @@ private Q_SLOTS:
         QTest::keyClick(send_box, Qt::Key_V, Qt::ControlModifier);
         QGuiApplication::clipboard()->clear();
         const QString path = files_.filePath(u"send-%1.txt"_s.arg(size));
-        QTimer::singleShot(0, &window(), [&] {
-            QFileDialog *dialog = nullptr;
-            QTRY_VERIFY(dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()));
-            type_name_and_confirm(dialog, path);
-        });
-        click("保存发送按钮");
-        QFile saved(path);
-        QVERIFY(saved.open(QIODevice::ReadOnly));
-        const QByteArray bytes = saved.readAll();
+        const QByteArray bytes = saved_through_dialog("保存发送按钮", path);
         QCOMPARE(bytes.size(), box.bytes.size());
         QVERIFY(bytes == box.bytes);
     }
@@ -501,16 +493,8 @@ private Q_SLOTS:
         QVERIFY(pty_->write(received));
         QTRY_COMPARE(count("接收数编辑框"), QString::number(received.size()));
         const QString path = files_.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".txt"_s);
-        QTimer::singleShot(0, &window(), [&] {
-            QFileDialog *dialog = nullptr;
-            QTRY_VERIFY(dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()));
-            type_name_and_confirm(dialog, path);
-        });
-        click("保存接收按钮");
-        QFile saved(path);
-        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray bytes = saved_through_dialog("保存接收按钮", path);
         received.removeIf([](char b) { return b == 0; });
-        const QByteArray bytes = saved.readAll();
         QCOMPARE(bytes.size(), received.size());
         QVERIFY(bytes == received);
     }
@@ -519,15 +503,7 @@ private Q_SLOTS:
     {
         control<ReceiveBox>("发送编辑框")->set_text(u"发送\nA"_s);
         const QString path = files_.filePath(u"send.txt"_s);
-        QTimer::singleShot(0, &window(), [&] {
-            QFileDialog *dialog = nullptr;
-            QTRY_VERIFY(dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()));
-            type_name_and_confirm(dialog, path);
-        });
-        click("保存发送按钮");
-        QFile saved(path);
-        QVERIFY(saved.open(QIODevice::ReadOnly));
-        QCOMPARE(saved.readAll(), QByteArray("\xB7\xA2\xCB\xCD\r\nA"));
+        QCOMPARE(saved_through_dialog("保存发送按钮", path), QByteArray("\xB7\xA2\xCB\xCD\r\nA"));
     }
 
     void the_exit_step_releases_the_lead_byte_store()
