@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace kestrune {
 
@@ -72,12 +73,21 @@ bool unpack_hex(QByteArrayView packed, qsizetype length, char *out)
     if (head > most_loose || tail > most_loose || count < 0 || head + 3 * count + tail != length)
         return false;
     std::copy_n(packed.data() + 1, head, out);
+    // Each byte's triple from a table, stored four bytes at a time (the fourth is
+    // overwritten by the next triple); the last one is stored as three.
+    static const std::array<std::array<char, 4>, 256> triples = [] {
+        std::array<std::array<char, 4>, 256> table{};
+        for (std::size_t b = 0; b < table.size(); ++b)
+            table[b] = {digits[b >> 4], digits[b & 0x0F], ' ', ' '};
+        return table;
+    }();
     const auto *bytes = reinterpret_cast<const quint8 *>(packed.data()) + 1 + head + tail;
     char *d = out + head;
-    for (qsizetype i = 0; i < count; ++i, d += 3) {
-        d[0] = digits[bytes[i] >> 4];
-        d[1] = digits[bytes[i] & 0x0F];
-        d[2] = ' ';
+    for (qsizetype i = 0; i + 1 < count; ++i, d += 3)
+        std::memcpy(d, triples[bytes[i]].data(), 4);
+    if (count > 0) {
+        std::memcpy(d, triples[bytes[count - 1]].data(), 3);
+        d += 3;
     }
     std::copy_n(packed.data() + 1 + head, tail, d);
     return true;

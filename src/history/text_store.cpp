@@ -456,25 +456,36 @@ void TextStore::write_gbk(QIODevice &out) const
         qsizetype end = c + 1;
         if (chunk.packed > 0) {
             // Packed chunks written one after another lie in slots side by side:
-            // read at once, each made into its characters.
+            // read at once (a third of a run, as each byte makes three characters).
             while (end < count && chunks_[std::size_t(end)].packed > 0 && !chunks_[std::size_t(end)].resident
                    && chunks_[std::size_t(end - 1)].slot.offset + chunks_[std::size_t(end - 1)].slot.bytes
                           == chunks_[std::size_t(end)].slot.offset
-                   && chunks_[std::size_t(end)].slot.offset - chunk.slot.offset < run_bytes)
+                   && chunks_[std::size_t(end)].slot.offset - chunk.slot.offset < run_bytes / 3)
                 ++end;
             const Chunk &last = chunks_[std::size_t(end - 1)];
             const qint64 span = last.slot.offset + last.packed - chunk.slot.offset;
             buffer.resize(span);
             const bool read = file_->read(ChunkFile::Slot{chunk.slot.offset, span}, buffer.data(), span);
+            // The run's characters go out in one write.
             QByteArray chars;
+            qint64 run_chars = 0;
+            for (qsizetype k = c; k < end; ++k)
+                run_chars += chunks_[std::size_t(k)].length;
+            chars.reserve(run_chars);
             for (qsizetype k = c; k < end; ++k) {
                 const Chunk &packed = chunks_[std::size_t(k)];
-                chars.resize(packed.length);
+                const qsizetype at = chars.size();
+                chars.resize(at + packed.length);
                 const QByteArrayView from(buffer.constData() + (packed.slot.offset - chunk.slot.offset), packed.packed);
-                if (!read || !unpack_hex(from, packed.length, chars.data()))
-                    chars.fill('?');
-                out.write(packed.ascii ? chars : to_gbk(QString::fromLatin1(chars)));
+                if (!read || !unpack_hex(from, packed.length, chars.data() + at))
+                    std::fill_n(chars.data() + at, packed.length, '?');
+                if (!packed.ascii) {
+                    const QByteArray gbk = to_gbk(QString::fromLatin1(QByteArrayView(chars).sliced(at)));
+                    chars.truncate(at);
+                    chars.append(gbk);
+                }
             }
+            out.write(chars);
             c = end;
             continue;
         }
