@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "history/text_store.h"
 
+#include "history/hex_pack.h"
 #include "text/gbk.h"
 
 #include <QIODevice>
@@ -85,7 +86,13 @@ TextStore::Chunk &TextStore::load(qsizetype index) const
         return chunk;
     // A chunk the file cannot give back shows as replacement characters, so that
     // every position still holds.
-    if (chunk.is_wide) {
+    if (chunk.packed > 0) {
+        chunk.narrow.resize(chunk.length);
+        QByteArray packed(chunk.packed, Qt::Uninitialized);
+        if (!file_->read(chunk.slot, packed.data(), packed.size())
+            || !unpack_hex(packed, chunk.length, chunk.narrow.data()))
+            chunk.narrow.fill('?');
+    } else if (chunk.is_wide) {
         chunk.wide.resize(chunk.length);
         if (!file_->read(chunk.slot, reinterpret_cast<char *>(chunk.wide.data()), chunk.file_bytes()))
             chunk.wide.fill(QChar(0xFFFD));
@@ -129,10 +136,20 @@ void TextStore::leave_memory(qsizetype keep) const
             return;
         Chunk &chunk = chunks_[std::size_t(resident_[oldest])];
         if (chunk.dirty) {
-            const char *data = chunk.is_wide ? reinterpret_cast<const char *>(chunk.wide.constData())
-                                             : chunk.narrow.constData();
-            if (!file_->write(chunk.slot, data, chunk.file_bytes()))
+            // HEX display goes as its bytes; the chunk is packed only once written.
+            const std::optional<QByteArray> packed = chunk.is_wide ? std::nullopt : pack_hex(chunk.narrow);
+            const qint64 plain = chunk.is_wide ? 2 * qint64(chunk.length) : qint64(chunk.length);
+            const char *data = packed ? packed->constData()
+                               : chunk.is_wide ? reinterpret_cast<const char *>(chunk.wide.constData())
+                                               : chunk.narrow.constData();
+            if (!file_->write(chunk.slot, data, packed ? packed->size() : plain))
                 return;
+            chunk.packed = packed ? qint32(packed->size()) : 0;
+            if (packed) {
+                // Digits and spaces are ASCII; what stands around them is known now too.
+                const auto loose = QByteArrayView(*packed).sliced(1, (packed->at(0) & 3) + (packed->at(0) >> 2));
+                chunk.ascii = std::all_of(loose.begin(), loose.end(), [](char b) { return quint8(b) < 0x80; });
+            }
         }
         chunk.narrow = QByteArray();
         chunk.wide = QString();
@@ -437,12 +454,47 @@ void TextStore::write_gbk(QIODevice &out) const
             continue;
         }
         qsizetype end = c + 1;
+        if (chunk.packed > 0) {
+            // Packed chunks written one after another lie in slots side by side:
+            // read at once (a third of a run, as each byte makes three characters).
+            while (end < count && chunks_[std::size_t(end)].packed > 0 && !chunks_[std::size_t(end)].resident
+                   && chunks_[std::size_t(end - 1)].slot.offset + chunks_[std::size_t(end - 1)].slot.bytes
+                          == chunks_[std::size_t(end)].slot.offset
+                   && chunks_[std::size_t(end)].slot.offset - chunk.slot.offset < run_bytes / 3)
+                ++end;
+            const Chunk &last = chunks_[std::size_t(end - 1)];
+            const qint64 span = last.slot.offset + last.packed - chunk.slot.offset;
+            buffer.resize(span);
+            const bool read = file_->read(ChunkFile::Slot{chunk.slot.offset, span}, buffer.data(), span);
+            // The run's characters go out in one write.
+            QByteArray chars;
+            qint64 run_chars = 0;
+            for (qsizetype k = c; k < end; ++k)
+                run_chars += chunks_[std::size_t(k)].length;
+            chars.reserve(run_chars);
+            for (qsizetype k = c; k < end; ++k) {
+                const Chunk &packed = chunks_[std::size_t(k)];
+                const qsizetype at = chars.size();
+                chars.resize(at + packed.length);
+                const QByteArrayView from(buffer.constData() + (packed.slot.offset - chunk.slot.offset), packed.packed);
+                if (!read || !unpack_hex(from, packed.length, chars.data() + at))
+                    std::fill_n(chars.data() + at, packed.length, '?');
+                if (!packed.ascii) {
+                    const QByteArray gbk = to_gbk(QString::fromLatin1(QByteArrayView(chars).sliced(at)));
+                    chars.truncate(at);
+                    chars.append(gbk);
+                }
+            }
+            out.write(chars);
+            c = end;
+            continue;
+        }
         qint64 bytes = chunk.file_bytes();
         if (!chunk.is_wide && chunk.ascii) {
             while (end < count && bytes < run_bytes) {
                 const Chunk &next = chunks_[std::size_t(end)];
                 const Chunk &before = chunks_[std::size_t(end - 1)];
-                if (next.resident || next.is_wide || !next.ascii
+                if (next.resident || next.is_wide || !next.ascii || next.packed > 0
                     || before.slot.offset + before.length != next.slot.offset)
                     break;
                 bytes += next.length;

@@ -4,7 +4,8 @@
 // byte per character while all its characters are Latin-1 and switches to UTF-16
 // only when needed. With a chunk file, only the chunks in use stay in memory: the
 // last one, where data is appended, and the few read or edited most recently;
-// the others are written to the file and read back when wanted.
+// the others are written to the file and read back when wanted. A chunk of HEX
+// display goes to the file as the bytes it shows (history/hex_pack.h).
 
 #include "history/chunk_file.h"
 #include "history/history.h"
@@ -49,11 +50,12 @@ private:
         bool ascii = true;     // narrow and all below 0x80; may be false when it is not known
         bool resident = true;  // narrow / wide hold the characters
         bool dirty = true;     // the file has no copy of these characters
+        qint32 packed = 0;     // bytes on file when they are packed HEX display, else 0
         ChunkFile::Slot slot;
         quint64 used = 0;      // when it was last wanted, for choosing what leaves memory
         qsizetype size() const { return length; }
         void sync() { length = is_wide ? wide.size() : narrow.size(); }
-        qint64 file_bytes() const { return is_wide ? 2 * qint64(length) : qint64(length); }
+        qint64 file_bytes() const { return packed > 0 ? packed : is_wide ? 2 * qint64(length) : qint64(length); }
     };
 
     qsizetype chunk_of(qint64 pos) const;       // the chunk holding pos

@@ -24,12 +24,14 @@ namespace {
 constexpr qint64 mib = 1 << 20;
 constexpr qint64 gib = qint64(1) << 30;
 
-QString hex_capture(qint64 chars)
+// A device log: text that takes a byte per character on file (HEX display would
+// go there as its bytes, a third of that).
+QString log_capture(qint64 chars)
 {
     QString text;
-    text.reserve(chars + 3);
+    text.reserve(chars + 40);
     for (qint64 i = 0; text.size() < chars; ++i)
-        text += QString::number((i * 7 + i / 251) & 0xFF, 16).toUpper().rightJustified(2, u'0') + u' ';
+        text += u"T=23.5C count="_s + QString::number(i).rightJustified(8, u'0') + u"\r\n"_s;
     text.truncate(chars);
     return text;
 }
@@ -99,7 +101,7 @@ private Q_SLOTS:
             return std::optional(ChunkFile::DiskSpace{total, free_at_start - blocks_of(fd)});
         };
         TextStore history(std::make_unique<ChunkFile>(QStringList{folder.path()}, probe));
-        const QString text = hex_capture(12 * mib);
+        const QString text = log_capture(12 * mib);
         append_in_pieces(history, text);
 
         QCOMPARE(history.fault(), StorageFault::disk_reserve);
@@ -125,7 +127,7 @@ private Q_SLOTS:
         QTemporaryDir folder;
         auto probe = [](int) { return std::optional<ChunkFile::DiskSpace>(); };
         TextStore history(std::make_unique<ChunkFile>(QStringList{folder.path()}, probe));
-        append_in_pieces(history, hex_capture(9 * mib));
+        append_in_pieces(history, log_capture(9 * mib));
         QCOMPARE(history.fault(), StorageFault::none);
         QVERIFY(history.disk_bytes() > 5 * mib);
     }
@@ -147,7 +149,7 @@ private Q_SLOTS:
         }
         FileHistory history({disk.folder.path() + u"/kestrune"_s});
         QCOMPARE(history.fault(), StorageFault::none);
-        const QString text = hex_capture(30 * mib);
+        const QString text = log_capture(30 * mib);
         append_in_pieces(history, text);
 
         QCOMPARE(history.fault(), StorageFault::disk_reserve);

@@ -2,6 +2,7 @@
 #include "gbk_written.h"
 #include "file_size_limit.h"
 #include "history/byte_display.h"
+#include "history/edit_history.h"
 #include "history/text_store.h"
 #include "text/gbk.h"
 
@@ -132,6 +133,102 @@ private Q_SLOTS:
         received.removeIf([](char b) { return b == 0; });
         QCOMPARE(saved.size(), received.size());
         QVERIFY(saved == received);
+    }
+
+    // Received bytes shown as HEX go to the file as the bytes themselves, about
+    // a third of a byte per character, and are read and saved back as shown.
+    void hex_display_takes_a_third_on_file()
+    {
+        QTemporaryDir folder;
+        FileHistory history({folder.path()});
+        QRandomGenerator random(21);
+        QString shown;
+        QByteArray bytes;
+        while (shown.size() < spilled_chars) {
+            bytes.resize(random.bounded(1, 6000));
+            for (char &b : bytes)
+                b = char(random.bounded(256));
+            const qsizetype old = shown.size();
+            append_hex_display(bytes, shown);
+            history.append(QStringView(shown).sliced(old));
+        }
+        QCOMPARE(history.size(), shown.size());
+        const double per_char = double(history.disk_bytes()) / double(shown.size());
+        qInfo("%.3f bytes on disk per character", per_char);
+        QVERIFY(per_char > 0.2);
+        QVERIFY(per_char <= 0.4);
+        for (qint64 pos = TextStore::chunk_capacity - 2; pos < shown.size(); pos += 7 * TextStore::chunk_capacity)
+            QCOMPARE(history.mid(pos, 5), shown.mid(pos, 5));
+        QCOMPARE(history.text(), shown);
+        QCOMPARE(gbk_written(history), shown.toLatin1());
+    }
+
+    // HEX display with the user's typing in between, edits inside HEX runs and
+    // their undo: every read and the save give what a plain string holds, and a
+    // cleared history starts afresh.
+    void hex_display_with_typing_edits_and_undo()
+    {
+        QTemporaryDir folder;
+        FileHistory history({folder.path()});
+        QString model;
+        EditHistory undo;
+        QRandomGenerator random(22);
+        QByteArray bytes;
+        auto edit = [&](qint64 pos, qint64 count, const QString &text) {
+            const QString removed = model.mid(pos, count);
+            history.remove(pos, count);
+            history.insert(pos, text);
+            model.replace(pos, count, text);
+            undo.record({pos, removed, text, pos, pos}, EditHistory::Kind::Other);
+        };
+        const QString typed[] = {u"x"_s, u"note: 复位后\r\n"_s, u"é"_s, u" 0D 0A"_s, QString(40000, u'-')};
+        while (model.size() < 2 * spilled_chars / 3) {
+            const quint32 kind = random.bounded(20);
+            if (kind < 14) { // received
+                bytes.resize(random.bounded(1, 20000));
+                for (char &b : bytes)
+                    b = char(random.bounded(256));
+                QString shown;
+                append_hex_display(bytes, shown);
+                history.append(shown);
+                model += shown;
+            } else if (kind < 16) { // typed at the end
+                const QString &text = typed[random.bounded(int(std::size(typed)))];
+                edit(model.size(), 0, text);
+            } else if (kind < 19) { // typed over a few characters anywhere
+                const qint64 pos = random.bounded(int(model.size()));
+                const qint64 count = std::min<qint64>(random.bounded(4), model.size() - pos);
+                edit(pos, count, typed[random.bounded(3)]);
+            } else { // a stretch taken out
+                const qint64 pos = random.bounded(int(model.size()));
+                edit(pos, std::min<qint64>(random.bounded(100000), model.size() - pos), QString());
+            }
+            if (random.bounded(8) == 0) {
+                // Undo of the last edit: its text out, what it removed back in.
+                const std::optional<EditHistory::Edit> last = undo.take_undo();
+                QVERIFY(last);
+                history.remove(last->pos, last->inserted.size());
+                history.insert(last->pos, last->removed);
+                model.replace(last->pos, last->inserted.size(), last->removed);
+            }
+        }
+        QCOMPARE(history.size(), model.size());
+        QVERIFY(history.disk_bytes() < model.size() / 2); // most of it packed
+        for (int i = 0; i < 300; ++i) {
+            const qint64 pos = random.bounded(int(model.size()));
+            const qint64 n = random.bounded(3 * int(TextStore::chunk_capacity));
+            QCOMPARE(history.mid(pos, n), model.mid(pos, n));
+        }
+        QCOMPARE(history.text(), model);
+        QCOMPARE(gbk_written(history), to_gbk(model));
+
+        history.clear();
+        QCOMPARE(history.size(), 0);
+        QCOMPARE(history.disk_bytes(), 0);
+        const QString again = capture(spilled_chars / 3, 23);
+        append_in_pieces(history, again, 24);
+        QCOMPARE(history.text(), again);
+        QCOMPARE(gbk_written(history), to_gbk(again));
     }
 
     // A long capture that the user edits now and then: text removed and added

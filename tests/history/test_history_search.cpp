@@ -113,7 +113,8 @@ private Q_SLOTS:
         for (qsizetype at = 0; at < capture_.text.size(); at += 12288)
             history_->append(QStringView(capture_.text).sliced(at, std::min<qsizetype>(12288, capture_.text.size() - at)));
         QCOMPARE(history_->size(), capture_.text.size());
-        QVERIFY(history_->disk_bytes() > Capture::hex_chars / 4); // most of it is read back from the file
+        // Most of it is read back from the file, where HEX display is kept as its bytes.
+        QVERIFY(history_->disk_bytes() > Capture::hex_chars / 12);
     }
 
     void finds_as_shown_data()

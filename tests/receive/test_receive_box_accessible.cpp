@@ -237,7 +237,7 @@ private Q_SLOTS:
         const qint64 chars = 4 * TextStore::resident_chunks * chunk;
         const QString all = hex ? hex_capture(chars) : log_lines(chars);
         w.receive(all);
-        QVERIFY(w.box->disk_bytes() > chars / 2);
+        QVERIFY(w.box->disk_bytes() > chars / (hex ? 6 : 2)); // HEX display is on file as its bytes
         QAccessibleTextInterface *text = text_of(w.box);
         QCOMPARE(text->characterCount(), int(all.size()));
         const qint64 resident = TextStore::resident_chunks * chunk;

@@ -78,7 +78,7 @@ private Q_SLOTS:
         Window w({folder.path()});
         const QString text = hex_capture(spilled_chars);
         w.receive(text);
-        QVERIFY(w.box->disk_bytes() > spilled_chars / 2);
+        QVERIFY(w.box->disk_bytes() > spilled_chars / 6); // HEX display is on file as its bytes
         QVERIFY(w.box->toolTip().isEmpty());
 
         w.key(Qt::Key_Home, Qt::ControlModifier);
@@ -133,7 +133,7 @@ private Q_SLOTS:
         QTemporaryDir folder;
         Window w({folder.path()});
         w.receive(hex_capture(spilled_chars));
-        QVERIFY(w.box->disk_bytes() > spilled_chars / 2);
+        QVERIFY(w.box->disk_bytes() > spilled_chars / 6); // HEX display is on file as its bytes
         w.box->clear();
         QCOMPARE(w.box->disk_bytes(), 0);
         QCOMPARE(w.box->text_length(), 0);
@@ -199,7 +199,8 @@ private Q_SLOTS:
         const QString note = w.box->toolTip();
         const auto held = QRegularExpression(u"^接收的数据暂存在内存中：缓存文件所在的磁盘只剩留给系统的空间。内存中已有 ([0-9.]+) MB。$"_s).match(note);
         QVERIFY2(held.hasMatch(), qPrintable(note));
-        QVERIFY2(held.captured(1).toDouble() > 20, qPrintable(note)); // all but the 3 MB on file
+        // All but the 3 MB on file, which hold 9 M characters of HEX display as bytes.
+        QVERIFY2(held.captured(1).toDouble() > 14, qPrintable(note));
         QCOMPARE(gbk_written(*w.box), text.toLatin1());
         w.box->clear();
         QVERIFY(w.box->toolTip().isEmpty());
