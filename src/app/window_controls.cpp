@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "receive/receive_box.h"
 #include "send/period_timer.h"
+#include "text/gbk.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -64,9 +65,9 @@ bool WindowControls::send_hex_checked() const
     return window_.发送HEX单选框->isChecked();
 }
 
-void WindowControls::write_send_text(QIODevice &out) const
+SendControls::SendText WindowControls::send_text() const
 {
-    window_.发送编辑框->write_gbk(out);
+    return [text = window_.发送编辑框->text()](QIODevice &out) { write_gbk(text, out); };
 }
 
 void WindowControls::show_sent_count(qint64 count)
