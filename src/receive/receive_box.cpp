@@ -186,6 +186,7 @@ void ReceiveBox::take_font()
 
 void ReceiveBox::append_to_receive_box(QStringView text)
 {
+    finish_paste();
     const qint64 old = text_->size();
     if (!text.isEmpty()) {
         text_->append(text);
@@ -209,6 +210,8 @@ void ReceiveBox::append_to_receive_box(QStringView text)
 
 void ReceiveBox::set_text(QStringView text)
 {
+    paste_.reset(); // a paste still landing goes with the rest
+    paste_timer_.stop();
     const bool telling = ReceiveBoxAnnouncer::listening();
     const QString removed = telling ? announcer_->before_replace(0, text_->size()) : QString();
     text_->clear();
@@ -233,6 +236,7 @@ void ReceiveBox::clear()
 
 QString ReceiveBox::text() const
 {
+    finish_paste();
     return text_->text();
 }
 
@@ -243,17 +247,20 @@ qint64 ReceiveBox::text_length() const
 
 void ReceiveBox::write_gbk(QIODevice &out) const
 {
+    finish_paste();
     text_->write_gbk(out);
 }
 
 QString ReceiveBox::selected_text() const
 {
+    finish_paste();
     const qint64 from = std::min(anchor_, caret_);
     return text_->mid(from, std::max(anchor_, caret_) - from);
 }
 
 void ReceiveBox::set_selection(qint64 anchor, qint64 caret)
 {
+    finish_paste();
     anchor_ = std::clamp<qint64>(anchor, 0, text_->size());
     move_caret(caret, true);
 }
@@ -598,6 +605,11 @@ void ReceiveBox::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() == wrap_timer_.timerId()) {
         wrap_some();
+    } else if (event->timerId() == paste_timer_.timerId()) {
+        if (paste_)
+            land_paste_slice();
+        else
+            paste_timer_.stop();
     } else if (event->timerId() == frame_timer_.timerId()) {
         frame_timer_.stop();
         show_frame();

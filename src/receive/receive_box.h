@@ -16,6 +16,7 @@
 #include <QStringView>
 
 #include <memory>
+#include <optional>
 
 class QIODevice;
 class QPainter;
@@ -55,8 +56,13 @@ public:
     void set_text(QStringView text);
     void clear();
 
+    // A paste of more than paste_slice characters lands over several turns of the
+    // event loop; what reads or changes the box for the user lands the rest first.
+    static constexpr qsizetype paste_slice = 512 * 1024;
+    bool paste_landing() const { return paste_.has_value(); }
+
     QString text() const; // exactly what was appended or typed, CR and LF as they came
-    qint64 text_length() const;
+    qint64 text_length() const; // so far, while a paste lands
     // Streams the text as GBK in pieces; a character GBK lacks becomes "?".
     void write_gbk(QIODevice &out) const;
 
@@ -154,6 +160,12 @@ private:
     // The inserted text is shared with the undo record, not copied: a paste of
     // megabytes is held once.
     void user_edit(qint64 pos, qint64 removed, QString inserted, EditHistory::Kind kind);
+    // In the send role an edit takes a line break whole: [pos, pos + removed) widened.
+    void keep_line_breaks_whole(qint64 &pos, qint64 &removed) const;
+    void land_paste_slice();
+    // Lands what is left of a paste now; const readers call it too, as the box
+    // already holds the paste for them.
+    void finish_paste() const;
     void insert_typed(QString text, EditHistory::Kind kind = EditHistory::Kind::Typing);
     void move_caret(qint64 pos, bool keep_anchor, bool at_line_end = false);
     void apply_motion(Motion motion, bool select);
@@ -183,6 +195,17 @@ private:
     qreal goal_x_ = -1;              // x kept by Up and Down
     bool keep_caret_in_view_ = false; // while wrapping again: the caret was in view
     bool syncing_scroll_ = false;
+
+    // A long paste landing: the text as pasted, how much of it has landed, where
+    // the next slice goes, and the undo record of the whole, recorded at the end.
+    struct LandingPaste {
+        QString text;
+        qsizetype taken = 0;
+        qint64 at = 0;
+        EditHistory::Edit edit;
+    };
+    std::optional<LandingPaste> paste_;
+    QBasicTimer paste_timer_;
 
     QString preedit_; // input-method text being composed, drawn at the caret
     int preedit_cursor_ = 0;
