@@ -119,7 +119,7 @@ Subject view_subject(QWidget &window)
 {
     auto *box = new kestrune::ReceiveBox(&window, kestrune::BoxRole::send);
     return {box, [box] { return box->wrapping_done(); }, [box](QIODevice &out) { box->write_gbk(out); },
-            [box] { return [text = box->text()](QIODevice &out) { kestrune::write_gbk(text, out); }; },
+            [box] { return box->gbk_writer(); },
             [box] { return box->text_length(); }};
 }
 

@@ -7,7 +7,6 @@
 #include "app/main_window.h"
 #include "receive/receive_box.h"
 #include "send/period_timer.h"
-#include "text/gbk.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -67,7 +66,7 @@ bool WindowControls::send_hex_checked() const
 
 SendControls::SendText WindowControls::send_text() const
 {
-    return [text = window_.发送编辑框->text()](QIODevice &out) { write_gbk(text, out); };
+    return window_.发送编辑框->gbk_writer();
 }
 
 void WindowControls::show_sent_count(qint64 count)

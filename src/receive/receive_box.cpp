@@ -6,6 +6,7 @@
 #include "receive/find_bar.h"
 #include "receive/font_widths.h"
 #include "receive/receive_box_accessible.h"
+#include "text/gbk.h"
 
 #include <QElapsedTimer>
 #include <QFontMetricsF>
@@ -249,6 +250,23 @@ void ReceiveBox::write_gbk(QIODevice &out) const
 {
     finish_paste();
     text_->write_gbk(out);
+}
+
+std::function<void(QIODevice &)> ReceiveBox::gbk_writer() const
+{
+    finish_paste();
+    return [history = text_.get(), hold = text_->hold(), size = text_->size()](QIODevice &out) mutable {
+        // In pieces, so that the lock is never held long; the hold keeps them one text.
+        constexpr qint64 piece = 256 * 1024;
+        for (qint64 at = 0; at < size;) {
+            qint64 count = std::min(piece, size - at);
+            if (at + count < size && QChar::isHighSurrogate(history->at(at + count - 1)))
+                ++count; // a surrogate pair is encoded whole
+            kestrune::write_gbk(history->mid(at, count), out);
+            at += count;
+        }
+        hold.reset();
+    };
 }
 
 QString ReceiveBox::selected_text() const

@@ -8,6 +8,7 @@
 #include "history/char_widths.h"
 #include "history/edit_history.h"
 #include "history/history.h"
+#include "history/locked_history.h"
 #include "history/text_layout.h"
 
 #include <QAbstractScrollArea>
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QStringView>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -65,6 +67,9 @@ public:
     qint64 text_length() const; // so far, while a paste lands
     // Streams the text as GBK in pieces; a character GBK lacks becomes "?".
     void write_gbk(QIODevice &out) const;
+    // The same bytes of the text as it is now, written later in pieces, on any
+    // thread: a change to the box waits until the writer has run or is dropped.
+    std::function<void(QIODevice &)> gbk_writer() const;
 
     // Caret and selection, in positions of text(); the anchor is where a selection began.
     qint64 caret_position() const { return caret_; }
@@ -178,7 +183,7 @@ private:
     void revert(const EditHistory::Edit &edit, bool undoing);
 
     BoxRole role_;
-    std::unique_ptr<History> text_; // what was appended and typed, behind a lock for the find field's search
+    std::unique_ptr<LockedHistory> text_; // what was appended and typed, behind a lock for readers on other threads
     FindBar *find_bar_ = nullptr;   // 查找框, owned by the box as its child
     QFont text_font_;
     CharWidths widths_;

@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <thread>
+
 using namespace Qt::StringLiterals;
 using namespace kestrune;
 using namespace kestrune::test;
@@ -276,6 +279,41 @@ private Q_SLOTS:
         w.key(QKeySequence::Undo);
         QCOMPARE(w.box->text(), u"41 42"_s);
         QCOMPARE(w.box->selected_text(), u"41 42"_s);
+    }
+
+    // A send's writer, run later on another thread, writes the box as it was when
+    // taken; typing meanwhile waits for it and then lands as usual.
+    void a_writer_keeps_the_box_as_it_was_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::newRow("a few characters") << 1;
+        QTest::newRow("megabytes, more than a slice") << 40000;
+    }
+    void a_writer_keeps_the_box_as_it_was()
+    {
+        QFETCH(int, lines);
+        QString text;
+        QByteArray bytes;
+        for (int i = 0; i < lines; ++i) {
+            text += u"%1 发送 0123456789\n"_s.arg(i, 6);
+            bytes += QByteArray::number(i).rightJustified(6, ' ') + " \xB7\xA2\xCB\xCD 0123456789\r\n";
+        }
+        SendWindow w;
+        w.paste(text);
+        auto writer = w.box->gbk_writer();
+        QByteArray written;
+        std::thread later([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            QBuffer out(&written);
+            out.open(QIODevice::WriteOnly);
+            writer(out);
+            writer = nullptr;
+        });
+        w.key(QKeySequence::MoveToStartOfDocument);
+        w.keys(u"x"_s);
+        later.join();
+        QCOMPARE(written, bytes);
+        QCOMPARE(w.written(), "x" + bytes);
     }
 
     void tab_moves_the_focus()
