@@ -389,7 +389,9 @@ private Q_SLOTS:
             QVERIFY(w.box->toolTip().isEmpty());
         } else {
             QCOMPARE(w.box->disk_bytes(), 0);
-            QCOMPARE(w.box->toolTip(), u"发送区的文字暂存在内存中：无法创建缓存文件夹。"_s);
+            // The reason, then the amount held (written at most once a second, fresh when shown).
+            QVERIFY2(w.box->toolTip().startsWith(u"发送区的文字暂存在内存中：无法创建缓存文件夹。内存中已有 "_s),
+                     qPrintable(w.box->toolTip()));
         }
     }
 };
