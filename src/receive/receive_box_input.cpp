@@ -305,7 +305,6 @@ void ReceiveBox::paste()
     qint64 removed = std::max(anchor_, caret_) - pos;
     keep_line_breaks_whole(pos, removed);
     EditHistory::Edit edit{pos, text_->mid(pos, removed), QString(), anchor_, caret_};
-    edit.inserted.reserve(text.size() + text.size() / 8); // room for CR before LF
     replace_text(pos, removed, {});
     paste_ = LandingPaste{std::move(text), 0, pos, std::move(edit)};
     land_paste_slice();
@@ -325,13 +324,25 @@ void ReceiveBox::land_paste_slice()
     if (role_ == BoxRole::send)
         piece = with_crlf_line_breaks(std::move(piece));
     replace_text(paste.at, 0, piece);
+    // The record shares the pasted text while no line break has changed (a HEX
+    // dump); from the first that has, it is built as the slices land.
+    const bool changed = piece.size() != end - paste.taken;
+    if (changed && paste.edit.inserted.isNull()) {
+        QString inserted;
+        inserted.reserve(size + size / 8); // room for CR before LF
+        inserted.append(QStringView(paste.text).first(paste.taken));
+        paste.edit.inserted = std::move(inserted);
+    }
+    if (!paste.edit.inserted.isNull())
+        paste.edit.inserted += piece;
     paste.at += piece.size();
     paste.taken = end;
-    paste.edit.inserted += piece;
     caret_ = anchor_ = paste.at;
     caret_at_line_end_ = false;
     goal_x_ = -1;
     if (paste.taken == size) {
+        if (paste.edit.inserted.isNull())
+            paste.edit.inserted = paste.text;
         history_.record(std::move(paste.edit), EditHistory::Kind::Other);
         paste_.reset();
         paste_timer_.stop();

@@ -264,9 +264,22 @@ private Q_SLOTS:
     }
 
     // Left to itself, a long paste lands whole at the caret, and selects nothing.
+    void a_long_paste_left_alone_lands_whole_data()
+    {
+        QTest::addColumn<qsizetype>("digits"); // HEX digits first, no line break among them
+        QTest::addColumn<qsizetype>("lines");  // characters of lines after them
+        const qsizetype slice = ReceiveBox::paste_slice;
+        QTest::newRow("lines") << qsizetype(0) << 3 * slice;
+        QTest::newRow("a slice of digits, then lines") << slice + 10 << 2 * slice;
+        QTest::newRow("digits only") << 3 * slice + 10 << qsizetype(0);
+    }
     void a_long_paste_left_alone_lands_whole()
     {
-        const LongPaste pasted = long_paste(3 * ReceiveBox::paste_slice, true);
+        QFETCH(qsizetype, digits);
+        QFETCH(qsizetype, lines);
+        LongPaste pasted = long_paste(lines, lines > 0);
+        pasted.text.prepend(QString(digits, u'F'));
+        pasted.crlf.prepend(QString(digits, u'F'));
         SendWindow w;
         w.keys(u"41 42"_s);
         w.key(QKeySequence::SelectAll); // replaced by the paste
@@ -279,6 +292,8 @@ private Q_SLOTS:
         w.key(QKeySequence::Undo);
         QCOMPARE(w.box->text(), u"41 42"_s);
         QCOMPARE(w.box->selected_text(), u"41 42"_s);
+        w.key(QKeySequence::Redo);
+        QCOMPARE(w.box->text(), pasted.crlf);
     }
 
     // A send's writer, run later on another thread, writes the box as it was when
