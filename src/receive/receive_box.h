@@ -60,7 +60,7 @@ public:
 
     // A paste of more than paste_slice characters lands over several turns of the
     // event loop; what reads or changes the box for the user lands the rest first.
-    static constexpr qsizetype paste_slice = 512 * 1024;
+    static constexpr qsizetype paste_slice = 256 * 1024;
     bool paste_landing() const { return paste_.has_value(); }
 
     QString text() const; // exactly what was appended or typed, CR and LF as they came
