@@ -204,7 +204,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("break_at_slice_end");
         QTest::addColumn<QString>("then");
         const qsizetype slice = ReceiveBox::paste_slice;
-        QTest::newRow("one slice, typed after") << slice << false << u"type"_s;
+        QTest::newRow("one slice, typed after") << slice - 100 << false << u"type"_s;
+        QTest::newRow("just over one slice, typed after") << slice << false << u"type"_s;
         QTest::newRow("three slices, typed after") << 3 * slice + 100 << false << u"type"_s;
         QTest::newRow("CR LF at a slice end, typed after") << 2 * slice + 100 << true << u"type"_s;
         QTest::newRow("three slices, Ctrl+Home and typed") << 3 * slice + 100 << false << u"home"_s;
