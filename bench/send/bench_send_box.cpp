@@ -111,6 +111,7 @@ struct Subject {
     QWidget *widget = nullptr;
     std::function<bool()> settled;                 // done with the last change
     std::function<void(QIODevice &)> write_text;   // what a send reads, GBK, CR LF
+    std::function<kestrune::SendControls::SendText()> send_text; // as the window hands it to a send
     std::function<qint64()> length;
 };
 
@@ -118,6 +119,7 @@ Subject view_subject(QWidget &window)
 {
     auto *box = new kestrune::ReceiveBox(&window, kestrune::BoxRole::send);
     return {box, [box] { return box->wrapping_done(); }, [box](QIODevice &out) { box->write_gbk(out); },
+            [box] { return box->gbk_writer(); },
             [box] { return box->text_length(); }};
 }
 
@@ -131,6 +133,11 @@ Subject plain_subject(QWidget &window)
     box->setTabChangesFocus(true);
     return {box, [] { return true; },
             [box](QIODevice &out) { out.write(kestrune::edit_text_bytes(box->document()->toRawText())); },
+            [box] {
+                return [text = box->document()->toRawText()](QIODevice &out) {
+                    out.write(kestrune::edit_text_bytes(text));
+                };
+            },
             [box] { return qint64(box->document()->characterCount() - 1); }};
 }
 
@@ -139,7 +146,7 @@ class BenchControls : public kestrune::SendControls
 public:
     BenchControls(const Subject &subject, bool hex) : subject_(subject), hex_(hex) {}
     bool send_hex_checked() const override { return hex_; }
-    void write_send_text(QIODevice &out) const override { subject_.write_text(out); }
+    SendText send_text() const override { return subject_.send_text(); }
     void show_sent_count(qint64) override {}
     bool send_button_disabled() const override { return false; }
     void show_auto_send(bool) override {}
@@ -320,7 +327,7 @@ int run_box(const QString &which, bool hex, int megabytes, int cap_seconds)
                          [&](qint64 count) { command.on_bytes_written(count); });
         probe.restart();
         watched_step = "send once";
-        qint64 build_ms = -1; // send_once reads the box and builds the bytes before it returns
+        qint64 build_ms = -1; // send_once copies the box; the bytes are built on another thread
         QTimer::singleShot(0, &window, [&] {
             QElapsedTimer clock;
             clock.start();

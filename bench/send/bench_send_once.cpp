@@ -38,7 +38,10 @@ class BenchControls : public kestrune::SendControls
 public:
     explicit BenchControls(QByteArray text) : text_(std::move(text)) {}
     bool send_hex_checked() const override { return false; }
-    void write_send_text(QIODevice &out) const override { out.write(text_); }
+    SendText send_text() const override
+    {
+        return [text = text_](QIODevice &out) { out.write(text); };
+    }
     void show_sent_count(qint64) override {}
     bool send_button_disabled() const override { return false; }
     void show_auto_send(bool) override {}

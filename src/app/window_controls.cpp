@@ -64,9 +64,9 @@ bool WindowControls::send_hex_checked() const
     return window_.发送HEX单选框->isChecked();
 }
 
-void WindowControls::write_send_text(QIODevice &out) const
+SendControls::SendText WindowControls::send_text() const
 {
-    window_.发送编辑框->write_gbk(out);
+    return window_.发送编辑框->gbk_writer();
 }
 
 void WindowControls::show_sent_count(qint64 count)

@@ -27,7 +27,7 @@ public:
 
     // SendControls
     bool send_hex_checked() const override;
-    void write_send_text(QIODevice &out) const override;
+    SendText send_text() const override;
     void show_sent_count(qint64 count) override;
     bool send_button_disabled() const override;
     void show_auto_send(bool on) override;

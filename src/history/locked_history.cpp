@@ -3,6 +3,30 @@
 
 namespace kestrune {
 
+LockedHistory::~LockedHistory()
+{
+    std::unique_lock lock(mutex_);
+    wait_for_holds(lock);
+}
+
+std::shared_ptr<void> LockedHistory::hold()
+{
+    {
+        const Guard guard(mutex_);
+        ++holds_;
+    }
+    return std::shared_ptr<void>(nullptr, [this](void *) {
+        const Guard guard(mutex_);
+        --holds_;
+        released_.notify_all();
+    });
+}
+
+void LockedHistory::wait_for_holds(std::unique_lock<std::recursive_mutex> &lock)
+{
+    released_.wait(lock, [this] { return holds_ == 0; });
+}
+
 qint64 LockedHistory::size() const
 {
     const Guard guard(mutex_);
@@ -11,25 +35,29 @@ qint64 LockedHistory::size() const
 
 void LockedHistory::append(QStringView text)
 {
-    const Guard guard(mutex_);
+    std::unique_lock lock(mutex_);
+    wait_for_holds(lock);
     inner_->append(text);
 }
 
 void LockedHistory::insert(qint64 pos, QStringView text)
 {
-    const Guard guard(mutex_);
+    std::unique_lock lock(mutex_);
+    wait_for_holds(lock);
     inner_->insert(pos, text);
 }
 
 void LockedHistory::remove(qint64 pos, qint64 count)
 {
-    const Guard guard(mutex_);
+    std::unique_lock lock(mutex_);
+    wait_for_holds(lock);
     inner_->remove(pos, count);
 }
 
 void LockedHistory::clear()
 {
-    const Guard guard(mutex_);
+    std::unique_lock lock(mutex_);
+    wait_for_holds(lock);
     inner_->clear();
 }
 

@@ -6,6 +6,7 @@
 
 #include "history/history.h"
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -15,6 +16,11 @@ class LockedHistory final : public History
 {
 public:
     explicit LockedHistory(std::unique_ptr<History> inner) : inner_(std::move(inner)) {}
+    ~LockedHistory() override; // waits for every hold to be released
+
+    // Keeps the text as it is for a reader on another thread: a change waits
+    // until the last copy of the returned token is gone.
+    std::shared_ptr<void> hold();
 
     qint64 size() const override;
     void append(QStringView text) override;
@@ -33,9 +39,12 @@ public:
 
 private:
     using Guard = std::lock_guard<std::recursive_mutex>;
+    void wait_for_holds(std::unique_lock<std::recursive_mutex> &lock);
     std::unique_ptr<History> inner_;
     // Recursive: a visitor on this thread may read the history again.
     mutable std::recursive_mutex mutex_;
+    std::condition_variable_any released_;
+    int holds_ = 0;
 };
 
 } // namespace kestrune

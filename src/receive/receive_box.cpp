@@ -6,6 +6,7 @@
 #include "receive/find_bar.h"
 #include "receive/font_widths.h"
 #include "receive/receive_box_accessible.h"
+#include "text/gbk.h"
 
 #include <QElapsedTimer>
 #include <QFontMetricsF>
@@ -186,6 +187,7 @@ void ReceiveBox::take_font()
 
 void ReceiveBox::append_to_receive_box(QStringView text)
 {
+    finish_paste();
     const qint64 old = text_->size();
     if (!text.isEmpty()) {
         text_->append(text);
@@ -209,6 +211,8 @@ void ReceiveBox::append_to_receive_box(QStringView text)
 
 void ReceiveBox::set_text(QStringView text)
 {
+    paste_.reset(); // a paste still landing goes with the rest
+    paste_timer_.stop();
     const bool telling = ReceiveBoxAnnouncer::listening();
     const QString removed = telling ? announcer_->before_replace(0, text_->size()) : QString();
     text_->clear();
@@ -233,6 +237,7 @@ void ReceiveBox::clear()
 
 QString ReceiveBox::text() const
 {
+    finish_paste();
     return text_->text();
 }
 
@@ -243,17 +248,37 @@ qint64 ReceiveBox::text_length() const
 
 void ReceiveBox::write_gbk(QIODevice &out) const
 {
+    finish_paste();
     text_->write_gbk(out);
+}
+
+std::function<void(QIODevice &)> ReceiveBox::gbk_writer() const
+{
+    finish_paste();
+    return [history = text_.get(), hold = text_->hold(), size = text_->size()](QIODevice &out) mutable {
+        // In pieces, so that the lock is never held long; the hold keeps them one text.
+        constexpr qint64 piece = 256 * 1024;
+        for (qint64 at = 0; at < size;) {
+            qint64 count = std::min(piece, size - at);
+            if (at + count < size && QChar::isHighSurrogate(history->at(at + count - 1)))
+                ++count; // a surrogate pair is encoded whole
+            kestrune::write_gbk(history->mid(at, count), out);
+            at += count;
+        }
+        hold.reset();
+    };
 }
 
 QString ReceiveBox::selected_text() const
 {
+    finish_paste();
     const qint64 from = std::min(anchor_, caret_);
     return text_->mid(from, std::max(anchor_, caret_) - from);
 }
 
 void ReceiveBox::set_selection(qint64 anchor, qint64 caret)
 {
+    finish_paste();
     anchor_ = std::clamp<qint64>(anchor, 0, text_->size());
     move_caret(caret, true);
 }
@@ -598,6 +623,11 @@ void ReceiveBox::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() == wrap_timer_.timerId()) {
         wrap_some();
+    } else if (event->timerId() == paste_timer_.timerId()) {
+        if (paste_)
+            land_paste_slice();
+        else
+            paste_timer_.stop();
     } else if (event->timerId() == frame_timer_.timerId()) {
         frame_timer_.stop();
         show_frame();

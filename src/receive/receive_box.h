@@ -8,6 +8,7 @@
 #include "history/char_widths.h"
 #include "history/edit_history.h"
 #include "history/history.h"
+#include "history/locked_history.h"
 #include "history/text_layout.h"
 
 #include <QAbstractScrollArea>
@@ -15,7 +16,9 @@
 #include <QElapsedTimer>
 #include <QStringView>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QIODevice;
 class QPainter;
@@ -55,10 +58,18 @@ public:
     void set_text(QStringView text);
     void clear();
 
+    // A paste of more than paste_slice characters lands over several turns of the
+    // event loop; what reads or changes the box for the user lands the rest first.
+    static constexpr qsizetype paste_slice = 256 * 1024;
+    bool paste_landing() const { return paste_.has_value(); }
+
     QString text() const; // exactly what was appended or typed, CR and LF as they came
-    qint64 text_length() const;
+    qint64 text_length() const; // so far, while a paste lands
     // Streams the text as GBK in pieces; a character GBK lacks becomes "?".
     void write_gbk(QIODevice &out) const;
+    // The same bytes of the text as it is now, written later in pieces, on any
+    // thread: a change to the box waits until the writer has run or is dropped.
+    std::function<void(QIODevice &)> gbk_writer() const;
 
     // Caret and selection, in positions of text(); the anchor is where a selection began.
     qint64 caret_position() const { return caret_; }
@@ -154,6 +165,12 @@ private:
     // The inserted text is shared with the undo record, not copied: a paste of
     // megabytes is held once.
     void user_edit(qint64 pos, qint64 removed, QString inserted, EditHistory::Kind kind);
+    // In the send role an edit takes a line break whole: [pos, pos + removed) widened.
+    void keep_line_breaks_whole(qint64 &pos, qint64 &removed) const;
+    void land_paste_slice();
+    // Lands what is left of a paste now; const readers call it too, as the box
+    // already holds the paste for them.
+    void finish_paste() const;
     void insert_typed(QString text, EditHistory::Kind kind = EditHistory::Kind::Typing);
     void move_caret(qint64 pos, bool keep_anchor, bool at_line_end = false);
     void apply_motion(Motion motion, bool select);
@@ -166,7 +183,7 @@ private:
     void revert(const EditHistory::Edit &edit, bool undoing);
 
     BoxRole role_;
-    std::unique_ptr<History> text_; // what was appended and typed, behind a lock for the find field's search
+    std::unique_ptr<LockedHistory> text_; // what was appended and typed, behind a lock for readers on other threads
     FindBar *find_bar_ = nullptr;   // 查找框, owned by the box as its child
     QFont text_font_;
     CharWidths widths_;
@@ -183,6 +200,17 @@ private:
     qreal goal_x_ = -1;              // x kept by Up and Down
     bool keep_caret_in_view_ = false; // while wrapping again: the caret was in view
     bool syncing_scroll_ = false;
+
+    // A long paste landing: the text as pasted, how much of it has landed, where
+    // the next slice goes, and the undo record of the whole, recorded at the end.
+    struct LandingPaste {
+        QString text;
+        qsizetype taken = 0;
+        qint64 at = 0;
+        EditHistory::Edit edit;
+    };
+    std::optional<LandingPaste> paste_;
+    QBasicTimer paste_timer_;
 
     QString preedit_; // input-method text being composed, drawn at the caret
     int preedit_cursor_ = 0;

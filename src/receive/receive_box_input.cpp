@@ -200,21 +200,28 @@ bool ReceiveBox::splits_line_break(qint64 pos) const
     return pos > 0 && text_->at(pos - 1) == u'\r' && text_->at(pos) == u'\n';
 }
 
+void ReceiveBox::keep_line_breaks_whole(qint64 &pos, qint64 &removed) const
+{
+    if (role_ != BoxRole::send)
+        return;
+    // Every line break stays one CR LF: an edit that starts or ends inside one
+    // takes the whole break, an insertion goes before it.
+    qint64 end = pos + removed;
+    if (splits_line_break(pos))
+        --pos;
+    if (removed == 0)
+        end = pos;
+    else if (splits_line_break(end))
+        ++end;
+    removed = end - pos;
+}
+
 void ReceiveBox::user_edit(qint64 pos, qint64 removed, QString inserted, EditHistory::Kind kind)
 {
-    if (role_ == BoxRole::send) {
-        // Every line break stays one CR LF: an edit that starts or ends inside one
-        // takes the whole break, an insertion goes before it.
-        qint64 end = pos + removed;
-        if (splits_line_break(pos))
-            --pos;
-        if (removed == 0)
-            end = pos;
-        else if (splits_line_break(end))
-            ++end;
-        removed = end - pos;
+    finish_paste();
+    keep_line_breaks_whole(pos, removed);
+    if (role_ == BoxRole::send)
         inserted = with_crlf_line_breaks(std::move(inserted));
-    }
     if (removed == 0 && inserted.isEmpty())
         return;
     EditHistory::Edit edit{pos, text_->mid(pos, removed), inserted, anchor_, caret_};
@@ -256,24 +263,28 @@ void ReceiveBox::revert(const EditHistory::Edit &edit, bool undoing)
 
 void ReceiveBox::undo()
 {
+    finish_paste();
     if (const auto edit = history_.take_undo())
         revert(*edit, true);
 }
 
 void ReceiveBox::redo()
 {
+    finish_paste();
     if (const auto edit = history_.take_redo())
         revert(*edit, false);
 }
 
 void ReceiveBox::copy() const
 {
+    finish_paste();
     if (anchor_ != caret_)
         QGuiApplication::clipboard()->setText(without_raw_byte_marks(selected_text()));
 }
 
 void ReceiveBox::cut()
 {
+    finish_paste();
     if (anchor_ == caret_)
         return;
     copy();
@@ -282,9 +293,68 @@ void ReceiveBox::cut()
 
 void ReceiveBox::paste()
 {
-    const QString text = QGuiApplication::clipboard()->text();
-    if (!text.isEmpty())
-        insert_typed(text, EditHistory::Kind::Other);
+    finish_paste();
+    QString text = QGuiApplication::clipboard()->text();
+    if (text.size() <= paste_slice) {
+        if (!text.isEmpty())
+            insert_typed(std::move(text), EditHistory::Kind::Other);
+        return;
+    }
+    // The selection goes now; the text lands a slice a turn, one undo step in all.
+    qint64 pos = std::min(anchor_, caret_);
+    qint64 removed = std::max(anchor_, caret_) - pos;
+    keep_line_breaks_whole(pos, removed);
+    EditHistory::Edit edit{pos, text_->mid(pos, removed), QString(), anchor_, caret_};
+    replace_text(pos, removed, {});
+    paste_ = LandingPaste{std::move(text), 0, pos, std::move(edit)};
+    land_paste_slice();
+    if (paste_)
+        paste_timer_.start(0, this);
+}
+
+void ReceiveBox::land_paste_slice()
+{
+    LandingPaste &paste = *paste_;
+    const qsizetype size = paste.text.size();
+    qsizetype end = std::min(paste.taken + paste_slice, size);
+    // A slice never ends inside CR LF or a surrogate pair: each lands whole.
+    while (end < size && (paste.text[end - 1] == u'\r' || paste.text[end - 1].isHighSurrogate()))
+        ++end;
+    QString piece = paste.text.sliced(paste.taken, end - paste.taken);
+    if (role_ == BoxRole::send)
+        piece = with_crlf_line_breaks(std::move(piece));
+    replace_text(paste.at, 0, piece);
+    // The record shares the pasted text while no line break has changed (a HEX
+    // dump); from the first that has, it is built as the slices land.
+    const bool changed = piece.size() != end - paste.taken;
+    if (changed && paste.edit.inserted.isNull()) {
+        QString inserted;
+        inserted.reserve(size + size / 8); // room for CR before LF
+        inserted.append(QStringView(paste.text).first(paste.taken));
+        paste.edit.inserted = std::move(inserted);
+    }
+    if (!paste.edit.inserted.isNull())
+        paste.edit.inserted += piece;
+    paste.at += piece.size();
+    paste.taken = end;
+    caret_ = anchor_ = paste.at;
+    caret_at_line_end_ = false;
+    goal_x_ = -1;
+    if (paste.taken == size) {
+        if (paste.edit.inserted.isNull())
+            paste.edit.inserted = paste.text;
+        history_.record(std::move(paste.edit), EditHistory::Kind::Other);
+        paste_.reset();
+        paste_timer_.stop();
+    }
+    settle(true);
+}
+
+void ReceiveBox::finish_paste() const
+{
+    auto *self = const_cast<ReceiveBox *>(this);
+    while (self->paste_)
+        self->land_paste_slice();
 }
 
 void ReceiveBox::delete_selection()
@@ -294,6 +364,7 @@ void ReceiveBox::delete_selection()
 
 void ReceiveBox::select_all()
 {
+    finish_paste();
     anchor_ = 0;
     move_caret(text_->size(), true);
     publish_selection();
@@ -333,6 +404,7 @@ bool ReceiveBox::event(QEvent *event)
 
 void ReceiveBox::keyPressEvent(QKeyEvent *event)
 {
+    finish_paste(); // what the user does next comes after a paste still landing
     static const MotionKey motions[] = {
         {QKeySequence::MoveToNextChar, int(Motion::NextChar), false},
         {QKeySequence::MoveToPreviousChar, int(Motion::PreviousChar), false},
@@ -424,6 +496,7 @@ void ReceiveBox::keyPressEvent(QKeyEvent *event)
 
 void ReceiveBox::inputMethodEvent(QInputMethodEvent *event)
 {
+    finish_paste();
     if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
         qint64 from = std::min(anchor_, caret_);
         qint64 to = std::max(anchor_, caret_);
@@ -488,6 +561,7 @@ qint64 ReceiveBox::hit(QPoint point, bool &at_line_end) const
 
 void ReceiveBox::mousePressEvent(QMouseEvent *event)
 {
+    finish_paste();
     bool at_end = false;
     const qint64 pos = hit(event->position().toPoint(), at_end);
     if (event->button() == Qt::LeftButton) {
@@ -504,6 +578,7 @@ void ReceiveBox::mousePressEvent(QMouseEvent *event)
 
 void ReceiveBox::mouseMoveEvent(QMouseEvent *event)
 {
+    finish_paste();
     if (!dragging_ || !(event->buttons() & Qt::LeftButton))
         return;
     drag_point_ = event->position().toPoint();
@@ -528,6 +603,7 @@ void ReceiveBox::mouseReleaseEvent(QMouseEvent *event)
 
 void ReceiveBox::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    finish_paste();
     if (event->button() != Qt::LeftButton)
         return;
     bool at_end = false;
@@ -558,6 +634,7 @@ void ReceiveBox::mouseDoubleClickEvent(QMouseEvent *event)
 
 void ReceiveBox::contextMenuEvent(QContextMenuEvent *event)
 {
+    finish_paste();
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const bool selection = anchor_ != caret_;

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QIODevice>
+#include <QMetaObject>
 
 #include <utility>
 
@@ -32,20 +33,20 @@ private:
     HexBytesBuilder builder_;
 };
 
-// The bytes of one send, the one copy of the box that is made.
-QByteArray bytes_to_send(const SendControls &controls)
+// The bytes of one send from the box's text as it was at the click.
+QByteArray bytes_to_send(const SendControls::SendText &text, bool hex)
 {
-    if (controls.send_hex_checked()) {
-        HexBytesDevice hex;
-        controls.write_send_text(hex);
-        return hex.take();
+    if (hex) {
+        HexBytesDevice device;
+        text(device);
+        return device.take();
     }
-    QByteArray text;
-    QBuffer buffer(&text);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    controls.write_send_text(buffer);
+    text(buffer);
     buffer.close();
-    return text;
+    return bytes;
 }
 
 } // namespace
@@ -55,17 +56,27 @@ SendCommand::SendCommand(SendControls &controls, LineWriter &line, ProgramState 
     , line_(line)
     , state_(state)
 {
+    builder_.setMaxThreadCount(1);
 }
+
+// The builder is waited for before results_ goes: no result is posted to it after.
+SendCommand::~SendCommand() = default;
 
 void SendCommand::send_once()
 {
-    QByteArray bytes = bytes_to_send(controls_);
-    if (bytes.isEmpty()) {
-        controls_.show_sent_count(state_.sent_count); // nothing to send: the box is rewritten all the same
-        return;
-    }
-    // Counted as the line takes the bytes (on_bytes_written), not here.
-    line_.send(std::move(bytes));
+    ++building_;
+    builder_.start([this, text = controls_.send_text(), hex = controls_.send_hex_checked()] {
+        QByteArray bytes = bytes_to_send(text, hex);
+        QMetaObject::invokeMethod(&results_, [this, bytes = std::move(bytes)]() mutable {
+            --building_;
+            if (bytes.isEmpty()) {
+                controls_.show_sent_count(state_.sent_count); // nothing to send: the box is rewritten all the same
+                return;
+            }
+            // Counted as the line takes the bytes (on_bytes_written), not here.
+            line_.send(std::move(bytes));
+        }, Qt::QueuedConnection);
+    });
 }
 
 void SendCommand::toggle_auto_send()
@@ -81,7 +92,7 @@ void SendCommand::toggle_auto_send()
 
 void SendCommand::on_send_timer_tick()
 {
-    if (line_.sends_waiting() == 0)
+    if (building_ == 0 && line_.sends_waiting() == 0)
         send_once();
 }
 

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QIODevice;
 
 namespace kestrune {
@@ -14,8 +16,11 @@ public:
     virtual ~SendControls() = default;
 
     virtual bool send_hex_checked() const = 0;      // 发送HEX单选框 checked
-    // 发送编辑框 written into `out` as GBK bytes, line breaks CR LF, in pieces.
-    virtual void write_send_text(QIODevice &out) const = 0;
+    // What 发送编辑框 holds now, to be written later into `out` as GBK bytes, line
+    // breaks CR LF, in pieces. It keeps its own copy: it may run on another thread
+    // while the box is edited.
+    using SendText = std::function<void(QIODevice &out)>;
+    virtual SendText send_text() const = 0;
     virtual void show_sent_count(qint64 count) = 0;  // text of 发送数编辑框
 
     // 发送按钮 disabled while the line is open: the one record that automatic sending is on.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "text/gbk.h"
 
+#include <QIODevice>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -130,6 +131,18 @@ QByteArray to_gbk(QStringView text)
     flush(text.size());
     out.truncate(used);
     return out;
+}
+
+void write_gbk(QStringView text, QIODevice &out)
+{
+    constexpr qsizetype piece = 64 * 1024;
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = std::min(at + piece, text.size());
+        if (end < text.size() && text[end - 1].isHighSurrogate())
+            --end; // a surrogate pair is encoded whole
+        out.write(to_gbk(text.sliced(at, end - at)));
+        at = end;
+    }
 }
 
 QString from_gbk(QByteArrayView bytes)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringView>
 
+class QIODevice;
+
 namespace kestrune {
 
 // A received byte that spells no GBK character is kept in the text as its raw-byte
@@ -26,6 +28,9 @@ QString without_raw_byte_marks(QString text);
 // The GBK bytes of a text; a raw-byte mark gives its byte, any other character
 // GBK has no code for becomes "?".
 QByteArray to_gbk(QStringView text);
+
+// The same bytes written into `out` in pieces, with no GBK copy of the whole text.
+void write_gbk(QStringView text, QIODevice &out);
 
 // The text of GBK bytes; bytes that spell no character become U+FFFD.
 QString from_gbk(QByteArrayView bytes);

@@ -276,7 +276,7 @@ private Q_SLOTS:
     }
 
     // A box pasted in goes out whole, at sizes from a few bytes to megabytes,
-    // across the box's chunks of text.
+    // across the box's chunks of text, as it was at the click.
     void sends_a_pasted_box_whole_data()
     {
         QTest::addColumn<bool>("hex");
@@ -305,6 +305,13 @@ private Q_SLOTS:
         QByteArray sent;
         std::thread reader([&] { sent = pty_->read(box.bytes.size(), 60000); });
         click("发送按钮");
+        const qint64 at_click = send_box->text_length();
+        // Typed at once, while the bytes may still be built: the send is the box at the click.
+        QTest::keyClick(send_box, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClicks(send_box, u"7E"_s);
+        QTest::keyClick(send_box, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(send_box, u"7E"_s);
+        QCOMPARE(send_box->text_length(), at_click + 4);
         QTRY_COMPARE_WITH_TIMEOUT(count("发送数编辑框"), QString::number(box.bytes.size()), 60000);
         reader.join();
         QCOMPARE(sent.size(), box.bytes.size());

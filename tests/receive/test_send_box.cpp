@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <thread>
+
 using namespace Qt::StringLiterals;
 using namespace kestrune;
 using namespace kestrune::test;
@@ -59,6 +62,32 @@ struct SendWindow {
         return bytes;
     }
 };
+
+// Lines with Chinese in them, `size` characters as pasted and in the box's
+// CR LF form; with `break_at_slice_end` the first slice ends on CR, CR of a
+// CR LF and a surrogate pair's first half follows soon after.
+struct LongPaste {
+    QString text;
+    QString crlf;
+};
+LongPaste long_paste(qsizetype size, bool break_at_slice_end)
+{
+    LongPaste p;
+    if (break_at_slice_end) {
+        const qsizetype slice = ReceiveBox::paste_slice;
+        p.text = QString(slice - 2, u'a') + u"\r\r\n"_s;
+        p.crlf = QString(slice - 2, u'a') + u"\r\n\r\n"_s;
+        const QString pair = QString::fromUtf16(u"\U0001F600");
+        p.text += QString(slice - 4, u'b') + pair;
+        p.crlf += QString(slice - 4, u'b') + pair;
+    }
+    for (int i = 0; p.text.size() < size; ++i) {
+        const QString line = u"第%1行 0123456789 ABCDEF"_s.arg(i);
+        p.text += line + u'\n';
+        p.crlf += line + u"\r\n"_s;
+    }
+    return p;
+}
 
 } // namespace
 
@@ -167,6 +196,142 @@ private Q_SLOTS:
         QCOMPARE(w.written(), QByteArray());
     }
 
+    // A paste of more than a slice lands over several turns of the event loop as
+    // one undo step; what is done at once comes after all of it, in order.
+    void a_long_paste_lands_whole_and_in_order_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<bool>("break_at_slice_end");
+        QTest::addColumn<QString>("then");
+        const qsizetype slice = ReceiveBox::paste_slice;
+        QTest::newRow("one slice, typed after") << slice - 100 << false << u"type"_s;
+        QTest::newRow("just over one slice, typed after") << slice << false << u"type"_s;
+        QTest::newRow("three slices, typed after") << 3 * slice + 100 << false << u"type"_s;
+        QTest::newRow("CR LF at a slice end, typed after") << 2 * slice + 100 << true << u"type"_s;
+        QTest::newRow("three slices, Ctrl+Home and typed") << 3 * slice + 100 << false << u"home"_s;
+        QTest::newRow("three slices, undone at once") << 3 * slice + 100 << false << u"undo"_s;
+        QTest::newRow("three slices, written at once") << 3 * slice + 100 << true << u"write"_s;
+        QTest::newRow("three slices, cleared at once") << 3 * slice + 100 << false << u"clear"_s;
+    }
+    void a_long_paste_lands_whole_and_in_order()
+    {
+        QFETCH(qsizetype, size);
+        QFETCH(bool, break_at_slice_end);
+        QFETCH(QString, then);
+        const LongPaste pasted = long_paste(size, break_at_slice_end);
+        const QString whole = u"A"_s + pasted.crlf + u"B"_s;
+        SendWindow w;
+        w.keys(u"AB"_s);
+        w.key(Qt::Key_Left); // the paste goes between A and B
+        QGuiApplication::clipboard()->setText(pasted.text);
+        w.key(QKeySequence::Paste);
+        QGuiApplication::clipboard()->clear();
+        const bool sliced = pasted.text.size() > ReceiveBox::paste_slice;
+        QCOMPARE(w.box->paste_landing(), sliced);
+        if (sliced)
+            QVERIFY(w.box->text_length() < whole.size());
+
+        if (then == u"type"_s) {
+            w.keys(u"xy"_s);
+            QCOMPARE(w.box->text(), u"A"_s + pasted.crlf + u"xyB"_s);
+            w.key(QKeySequence::Undo); // the typing, then the paste as one step
+            QCOMPARE(w.box->text(), whole);
+            w.key(QKeySequence::Undo);
+            QCOMPARE(w.box->text(), u"AB"_s);
+            QCOMPARE(w.box->caret_position(), 1);
+        } else if (then == u"home"_s) {
+            w.key(QKeySequence::MoveToStartOfDocument);
+            w.keys(u"xy"_s);
+            QCOMPARE(w.box->text(), u"xy"_s + whole);
+        } else if (then == u"undo"_s) {
+            w.key(QKeySequence::Undo);
+            QCOMPARE(w.box->text(), u"AB"_s);
+            w.key(QKeySequence::Redo);
+            QCOMPARE(w.box->text(), whole);
+        } else if (then == u"write"_s) {
+            QCOMPARE(w.written(), to_gbk(whole));
+        } else if (then == u"clear"_s) {
+            w.box->clear();
+            QCOMPARE(w.box->text(), QString());
+            QVERIFY(!w.box->can_undo());
+        }
+        QVERIFY(!w.box->paste_landing());
+        // Nothing more lands later.
+        const qint64 length = w.box->text_length();
+        QTest::qWait(50);
+        QCOMPARE(w.box->text_length(), length);
+        if (then == u"write"_s || then == u"undo"_s)
+            QCOMPARE(w.box->text(), whole);
+    }
+
+    // Left to itself, a long paste lands whole at the caret, and selects nothing.
+    void a_long_paste_left_alone_lands_whole_data()
+    {
+        QTest::addColumn<qsizetype>("digits"); // HEX digits first, no line break among them
+        QTest::addColumn<qsizetype>("lines");  // characters of lines after them
+        const qsizetype slice = ReceiveBox::paste_slice;
+        QTest::newRow("lines") << qsizetype(0) << 3 * slice;
+        QTest::newRow("a slice of digits, then lines") << slice + 10 << 2 * slice;
+        QTest::newRow("digits only") << 3 * slice + 10 << qsizetype(0);
+    }
+    void a_long_paste_left_alone_lands_whole()
+    {
+        QFETCH(qsizetype, digits);
+        QFETCH(qsizetype, lines);
+        LongPaste pasted = long_paste(lines, lines > 0);
+        pasted.text.prepend(QString(digits, u'F'));
+        pasted.crlf.prepend(QString(digits, u'F'));
+        SendWindow w;
+        w.keys(u"41 42"_s);
+        w.key(QKeySequence::SelectAll); // replaced by the paste
+        w.paste(pasted.text);
+        QTRY_VERIFY(!w.box->paste_landing());
+        QCOMPARE(w.box->text_length(), pasted.crlf.size());
+        QCOMPARE(w.box->caret_position(), pasted.crlf.size());
+        QCOMPARE(w.box->anchor_position(), pasted.crlf.size());
+        QCOMPARE(w.box->text(), pasted.crlf);
+        w.key(QKeySequence::Undo);
+        QCOMPARE(w.box->text(), u"41 42"_s);
+        QCOMPARE(w.box->selected_text(), u"41 42"_s);
+        w.key(QKeySequence::Redo);
+        QCOMPARE(w.box->text(), pasted.crlf);
+    }
+
+    // A send's writer, run later on another thread, writes the box as it was when
+    // taken; typing meanwhile waits for it and then lands as usual.
+    void a_writer_keeps_the_box_as_it_was_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::newRow("a few characters") << 1;
+        QTest::newRow("megabytes, more than a slice") << 40000;
+    }
+    void a_writer_keeps_the_box_as_it_was()
+    {
+        QFETCH(int, lines);
+        QString text;
+        QByteArray bytes;
+        for (int i = 0; i < lines; ++i) {
+            text += u"%1 发送 0123456789\n"_s.arg(i, 6);
+            bytes += QByteArray::number(i).rightJustified(6, ' ') + " \xB7\xA2\xCB\xCD 0123456789\r\n";
+        }
+        SendWindow w;
+        w.paste(text);
+        auto writer = w.box->gbk_writer();
+        QByteArray written;
+        std::thread later([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            QBuffer out(&written);
+            out.open(QIODevice::WriteOnly);
+            writer(out);
+            writer = nullptr;
+        });
+        w.key(QKeySequence::MoveToStartOfDocument);
+        w.keys(u"x"_s);
+        later.join();
+        QCOMPARE(written, bytes);
+        QCOMPARE(w.written(), "x" + bytes);
+    }
+
     void tab_moves_the_focus()
     {
         SendWindow w;
@@ -201,8 +366,8 @@ private Q_SLOTS:
         }
         SendWindow w;
         w.paste(text);
+        QCOMPARE(w.written(), bytes); // a long paste lands whole first
         QCOMPARE(w.box->text_length(), text.size() + lines);
-        QCOMPARE(w.written(), bytes);
         QCOMPARE(to_gbk(w.box->text()), bytes);
     }
 
@@ -240,7 +405,9 @@ private Q_SLOTS:
             QVERIFY(w.box->toolTip().isEmpty());
         } else {
             QCOMPARE(w.box->disk_bytes(), 0);
-            QVERIFY(w.box->toolTip().startsWith(u"发送区的文字暂存在内存中：无法创建缓存文件夹。内存中已有 "_s));
+            // The reason, then the amount held (written at most once a second, fresh when shown).
+            QVERIFY2(w.box->toolTip().startsWith(u"发送区的文字暂存在内存中：无法创建缓存文件夹。内存中已有 "_s),
+                     qPrintable(w.box->toolTip()));
         }
     }
 };

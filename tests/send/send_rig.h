@@ -31,10 +31,12 @@ public:
 
     bool send_hex_checked() const override { return hex; }
     // In pieces of `piece` bytes, cut anywhere, as a long box comes.
-    void write_send_text(QIODevice &out) const override
+    SendText send_text() const override
     {
-        for (qsizetype at = 0; at < text.size(); at += piece)
-            out.write(text.sliced(at, std::min(piece, text.size() - at)));
+        return [text = text, piece = piece](QIODevice &out) {
+            for (qsizetype at = 0; at < text.size(); at += piece)
+                out.write(text.sliced(at, std::min(piece, text.size() - at)));
+        };
     }
     void show_sent_count(qint64 count) override
     {
@@ -75,6 +77,8 @@ struct SendRig
         far.emplace(line.master(), far_pace);
     }
     bool ready() const { return line.is_open(); }
+    // Every send clicked so far built and handed to the line.
+    bool built() { return QTest::qWaitFor([this] { return command.sends_building() == 0; }, 5000); }
     SerialPort &port() { return line.port(); }
 
     // The pty as full as the driver of a slow line keeps it: the far end stops,

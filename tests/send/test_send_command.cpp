@@ -83,8 +83,9 @@ void TestSendCommand::sends_the_box()
     rig.state.sent_count = count_before;
 
     rig.command.send_once();
+    QVERIFY(rig.built());
     if (line.isEmpty()) {
-        // Nothing to send: the box is rewritten with the same count, once, at once.
+        // Nothing to send: the box is rewritten with the same count, once, as soon as that is known.
         QCOMPARE(rig.controls.sent_box, count_box);
         QCOMPARE(rig.controls.sent_box_times.size(), 1);
     }
@@ -141,7 +142,8 @@ void TestSendCommand::each_click_is_one_send_in_order()
         rig.command.send_once();
         expected += rig.controls.text;
     }
-    // Handed over at once: the first is under way, the other two wait whole.
+    // Handed over as built: the first is under way, the other two wait whole.
+    QVERIFY(rig.built());
     QVERIFY(rig.port().is_sending());
     QCOMPARE(rig.port().sends_waiting(), 2);
     QTRY_VERIFY_WITH_TIMEOUT(!rig.port().is_sending(), 10000);
@@ -173,6 +175,7 @@ void TestSendCommand::count_grows_once_a_frame_while_a_send_goes_on()
     other.start(10);
 
     rig.command.send_once();
+    QVERIFY(rig.built());
     QVERIFY(rig.port().is_sending());
     QTRY_VERIFY_WITH_TIMEOUT(!rig.port().is_sending(), 10000);
     QTRY_COMPARE(rig.controls.sent_box, u"65536"_s);
@@ -202,6 +205,7 @@ void TestSendCommand::a_slow_far_end_gets_a_long_send_whole()
     rig.controls.text = numbered(2400);
 
     rig.command.send_once();
+    QVERIFY(rig.built());
     QTRY_VERIFY_WITH_TIMEOUT(!rig.port().is_sending(), 10000);
     QTRY_COMPARE(rig.state.sent_count, 2400);
     rig.far->set_pace(0);
@@ -245,6 +249,7 @@ void TestSendCommand::a_byte_not_taken_in_time_ends_its_send()
     rig.command.send_once();
     rig.controls.text = "next send"_ba;
     rig.command.send_once();
+    QVERIFY(rig.built());
 
     // Stopped for longer than the 1000 ms write time-out: the rest of the first
     // send is dropped whole; the next send then goes as the far end reads again.
@@ -276,6 +281,7 @@ void TestSendCommand::a_far_end_that_never_reads_holds_nothing_up()
     rig.command.send_once();
     rig.command.send_once();
     rig.command.send_once();
+    QVERIFY(rig.built());
 
     // Each send in turn waits out its time-out; meanwhile the thread is free.
     QTRY_COMPARE_WITH_TIMEOUT(rig.port().is_sending(), false, 10000);
