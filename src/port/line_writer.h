@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtGlobal>
 
 namespace kestrune {
 
@@ -15,6 +16,9 @@ public:
     virtual void send(QByteArray bytes) = 0;
     // Sends queued behind the one being written.
     virtual int sends_waiting() const = 0;
+    // Changes at every close: a send made up for an earlier opening of the line
+    // is dropped rather than sent on a later one.
+    virtual quint64 line_session() const = 0;
 };
 
 } // namespace kestrune

@@ -151,6 +151,12 @@ qsizetype SerialPort::backlog_bytes() const
 // Receive thread: reads for as long as the line is open, without waiting for
 // the window thread until the backlog passes the high mark; then it waits,
 // reading nothing, for the window (count_raised), a close or a hang-up.
+quint64 SerialPort::line_session() const
+{
+    const QMutexLocker lock(&mutex_);
+    return session_;
+}
+
 void SerialPort::receive(platform::Line *line, quint64 session)
 {
     using Read = platform::Line::Read;

@@ -68,6 +68,7 @@ public:
     // them; nothing leaves a closed line. Returns at once.
     void send(QByteArray bytes) override;
     int sends_waiting() const override { return output_ ? output_->waiting() : 0; }
+    quint64 line_session() const override;
     // A send is being written.
     bool is_sending() const { return output_ && output_->busy(); }
 

@@ -65,10 +65,13 @@ SendCommand::~SendCommand() = default;
 void SendCommand::send_once()
 {
     ++building_;
-    builder_.start([this, text = controls_.send_text(), hex = controls_.send_hex_checked()] {
+    builder_.start([this, text = controls_.send_text(), hex = controls_.send_hex_checked(),
+                    session = line_.line_session()] {
         QByteArray bytes = bytes_to_send(text, hex);
-        QMetaObject::invokeMethod(&results_, [this, bytes = std::move(bytes)]() mutable {
+        QMetaObject::invokeMethod(&results_, [this, bytes = std::move(bytes), session]() mutable {
             --building_;
+            if (line_.line_session() != session)
+                return; // the line was closed while the bytes were made up: the send goes with it
             if (bytes.isEmpty()) {
                 controls_.show_sent_count(state_.sent_count); // nothing to send: the box is rewritten all the same
                 return;

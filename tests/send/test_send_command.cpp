@@ -35,6 +35,7 @@ private Q_SLOTS:
     void sends_the_box_data();
     void sends_the_box();
     void bytes_fixed_when_the_send_is_handed_over();
+    void a_send_made_up_before_a_close_is_dropped();
     void mode_read_at_each_send();
     void each_click_is_one_send_in_order();
     void count_grows_once_a_frame_while_a_send_goes_on();
@@ -111,6 +112,25 @@ void TestSendCommand::bytes_fixed_when_the_send_is_handed_over()
 
     QTRY_COMPARE(rig.far->received(), "\x01\x02\x03"_ba);
     QTRY_COMPARE(rig.state.sent_count, 3);
+}
+
+// A click, then the line closed and opened again before the bytes were made up:
+// that send belonged to the closed line and leaves on neither; the next one does.
+void TestSendCommand::a_send_made_up_before_a_close_is_dropped()
+{
+    SendRig rig;
+    QVERIFY(rig.ready());
+    rig.controls.hex = false;
+    rig.controls.text = "dropped"_ba;
+    rig.command.send_once(); // its bytes come back through the event loop, not yet run
+    rig.port().close();
+    rig.port().open();
+    QVERIFY(rig.port().is_open());
+    QVERIFY(rig.built());
+    rig.controls.text = "sent"_ba;
+    rig.command.send_once();
+    QTRY_COMPARE(rig.far->received(), "sent"_ba);
+    QCOMPARE(rig.state.sent_count, 4);
 }
 
 void TestSendCommand::mode_read_at_each_send()
