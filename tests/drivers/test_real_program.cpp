@@ -230,6 +230,7 @@ private Q_SLOTS:
         window_->click(at::清空接收按钮);
         window_->click(at::接收HEX单选框);
         if (busy == Busy::auto_sending) {
+            QCOMPARE(peer("TAKE", u"TAKING"_s), u"TAKING"_s);
             window_->click(at::发送文本单选框);
             window_->replace_text(at::发送编辑框, u"auto"_s);
             window_->replace_text(at::周期编辑框, u"100"_s);
@@ -254,6 +255,13 @@ private Q_SLOTS:
         QVERIFY2(last_seen_open >= 0, "the window never showed the closed line");
         QVERIFY2(last_seen_open < 1000, qPrintable(QString::number(last_seen_open)));
         QCOMPARE(control_->ask("PEER HUSH", u"HUSHED"_s), u"HUSHED"_s);
+        if (busy == Busy::auto_sending) {
+            // It was sending until the unplug: "auto" again and again, the last maybe cut.
+            const QString taken = peer("TAKEN", u"TAKEN"_s);
+            const QByteArray sent = QByteArray::fromHex(taken.mid(6).toLatin1());
+            QVERIFY2(sent.startsWith("autoauto"), qPrintable(taken));
+            QCOMPARE(sent, QByteArray("auto").repeated(sent.size() / 4 + 1).left(sent.size()));
+        }
 
         QByteArray through_dialog;
         if (busy == Busy::save_dialog) {
