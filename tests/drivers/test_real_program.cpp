@@ -256,7 +256,7 @@ private Q_SLOTS:
         QVERIFY2(last_seen_open < 1000, qPrintable(QString::number(last_seen_open)));
         QCOMPARE(control_->ask("PEER HUSH", u"HUSHED"_s), u"HUSHED"_s);
         if (busy == Busy::auto_sending) {
-            // It was sending until the unplug: "auto" again and again, the last maybe cut.
+            // It was sending: "auto" again and again, whole and in order, the last maybe cut.
             const QString taken = peer("TAKEN", u"TAKEN"_s);
             const QByteArray sent = QByteArray::fromHex(taken.mid(6).toLatin1());
             QVERIFY2(sent.startsWith("autoauto"), qPrintable(taken));
