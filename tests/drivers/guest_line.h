@@ -69,7 +69,7 @@ inline bool write_sysfs(const QString &path, QByteArrayView value)
     return file.open(QIODevice::WriteOnly) && file.write(value.data(), value.size()) == value.size();
 }
 
-// What the process holds: open descriptors, threads, resident KB.
+// What a process holds: open descriptors, threads, resident KB.
 struct Holdings
 {
     int descriptors = 0;
@@ -77,12 +77,12 @@ struct Holdings
     qint64 resident_kb = 0;
 };
 
-inline Holdings holdings()
+inline Holdings holdings(const QString &process = u"/proc/self"_s)
 {
     Holdings h;
-    h.descriptors = int(QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
-    h.threads = int(QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
-    QFile status(u"/proc/self/status"_s);
+    h.descriptors = int(QDir(process + u"/fd"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+    h.threads = int(QDir(process + u"/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    QFile status(process + u"/status"_s);
     if (status.open(QIODevice::ReadOnly)) {
         for (const QByteArray &line : status.readAll().split('\n')) {
             if (line.startsWith("VmRSS:"))
