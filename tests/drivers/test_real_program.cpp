@@ -83,10 +83,20 @@ class TestRealProgram : public QObject
     QByteArray finish_save(const QString &name)
     {
         const QString path = dir_.filePath(name);
-        window_->type(path);
-        window_->key(u"Return"_s);
         QFile saved(path + u".txt"_s);
-        if (!QTest::qWaitFor([&] { return saved.exists(); }, 20000) || !saved.open(QIODevice::ReadOnly))
+        // On a slow guest the first keys may come before the focus has reached the
+        // name field: while the dialog stays up with no file, the name is typed again
+        // over what the field holds.
+        for (int attempt = 0; attempt < 3 && !saved.exists(); ++attempt) {
+            if (attempt > 0 && visible_windows() < 2)
+                break;
+            if (attempt > 0)
+                window_->key(u"ctrl+a"_s);
+            window_->type(path);
+            window_->key(u"Return"_s);
+            QTest::qWaitFor([&] { return saved.exists(); }, attempt == 2 ? 20000 : 8000);
+        }
+        if (!saved.exists() || !saved.open(QIODevice::ReadOnly))
             return "(no file)";
         QTest::qWait(500); // written in one go, but give it a moment to finish
         return saved.readAll();
