@@ -94,7 +94,8 @@ class TestRealProgram : public QObject
                 window_->key(u"ctrl+a"_s);
             window_->type(path);
             window_->key(u"Return"_s);
-            QTest::qWaitFor([&] { return saved.exists(); }, attempt == 2 ? 20000 : 8000);
+            if (QTest::qWaitFor([&] { return saved.exists(); }, attempt == 2 ? 20000 : 8000))
+                break;
         }
         if (!saved.exists() || !saved.open(QIODevice::ReadOnly))
             return "(no file)";
