@@ -321,8 +321,10 @@ private Q_SLOTS:
         qInfo("after %d more cycles: descriptors %d -> %d, threads %d -> %d, resident %lld -> %lld KB", cycles,
               before.descriptors, after.descriptors, before.threads, after.threads, before.resident_kb,
               after.resident_kb);
-        QTRY_COMPARE_WITH_TIMEOUT(holdings(process).descriptors, before.descriptors, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(holdings(process).threads, before.threads, 5000);
+        // Fewer is no leak: a close finishing on its own thread, or a send's idle worker
+        // ending, may still have been there when `before` was taken.
+        QTRY_VERIFY_WITH_TIMEOUT(holdings(process).descriptors <= before.descriptors, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(holdings(process).threads <= before.threads, 5000);
         QVERIFY2(after.resident_kb - before.resident_kb < 1024, "a megabyte more resident after a few cycles");
     }
 };
