@@ -5,6 +5,7 @@
 // changed (caught through the announcer's sink, as the offscreen platform has
 // no bridge).
 
+#include "hex_capture.h"
 #include "box_window.h"
 #include "history/text_store.h"
 #include "receive/receive_box_accessible.h"
@@ -95,15 +96,6 @@ QString log_lines(qint64 chars)
     text.reserve(chars + 64);
     for (int i = 0; text.size() < chars; ++i)
         text += u"T=%1 状态:正常 count=%2\r\n"_s.arg(i % 97).arg(i);
-    return text;
-}
-
-QString hex_capture(qint64 chars)
-{
-    QString text;
-    text.reserve(chars + 3);
-    for (qint64 i = 0; text.size() < chars; ++i)
-        text += QString::number((i * 7 + i / 251) & 0xFF, 16).toUpper().rightJustified(2, u'0') + u' ';
     return text;
 }
 

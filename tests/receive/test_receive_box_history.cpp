@@ -3,6 +3,7 @@
 // the user does with it works as with one in memory, and when the file fails
 // the box goes on in memory and says so.
 
+#include "hex_capture.h"
 #include "gbk_written.h"
 #include "file_size_limit.h"
 #include "history/text_store.h"
@@ -21,6 +22,7 @@
 
 using namespace Qt::StringLiterals;
 using kestrune::test::gbk_written;
+using kestrune::test::hex_capture;
 using kestrune::test::FileSizeLimit;
 using kestrune::ChunkFile;
 using kestrune::FileHistory;
@@ -31,15 +33,6 @@ namespace {
 
 // More characters than the history keeps in memory.
 constexpr qint64 spilled_chars = 6 * TextStore::resident_chunks * TextStore::chunk_capacity;
-
-QString hex_capture(qint64 chars)
-{
-    QString text;
-    text.reserve(chars + 3);
-    for (qint64 i = 0; text.size() < chars; ++i)
-        text += QString::number((i * 7 + i / 251) & 0xFF, 16).toUpper().rightJustified(2, u'0') + u' ';
-    return text;
-}
 
 // The box in a window at its size, its history in folders.
 struct Window {
