@@ -21,7 +21,6 @@ namespace kestrune {
 
 namespace {
 
-constexpr qint64 slot_grain = 4096;
 // Written bytes after which their writeback to disk is started.
 constexpr qint64 flush_bytes = 8 << 20;
 // Growth of the file after which the free space is measured again, so that what
@@ -234,22 +233,23 @@ void ChunkFile::write_back()
     }
 }
 
-qint64 ChunkFile::allocate(qint64 bytes)
+quint32 ChunkFile::allocate(quint32 grains)
 {
-    const qint64 room = (bytes + slot_grain - 1) / slot_grain * slot_grain;
     for (auto it = free_.begin(); it != free_.end(); ++it) {
-        if (it->bytes < room)
+        if (it->grains < grains)
             continue;
-        const qint64 offset = it->offset;
-        it->offset += room;
-        it->bytes -= room;
-        if (it->bytes == 0)
+        const quint32 grain = it->grain;
+        it->grain += grains;
+        it->grains -= grains;
+        if (it->grains == 0)
             free_.erase(it);
-        return offset;
+        return grain;
     }
-    const qint64 offset = end_;
-    end_ += room;
-    return offset;
+    if (grains >= Slot::none - end_)
+        return Slot::none;
+    const quint32 grain = end_;
+    end_ += grains;
+    return grain;
 }
 
 bool ChunkFile::write(Slot &slot, const char *data, qint64 bytes)
@@ -258,29 +258,33 @@ bool ChunkFile::write(Slot &slot, const char *data, qint64 bytes)
     if (!usable())
         return false;
     Slot target = slot;
-    if (target.offset < 0 || target.bytes < bytes) {
-        const qint64 old_end = end_;
-        target.offset = allocate(bytes);
-        target.bytes = (bytes + slot_grain - 1) / slot_grain * slot_grain;
-        if (!has_room(end_ - old_end)) {
+    if (!target.on_file() || target.bytes() < bytes) {
+        const quint32 old_end = end_;
+        target.grains = quint32((bytes + grain_bytes - 1) / grain_bytes);
+        target.grain = allocate(target.grains);
+        if (!target.on_file()) {
+            fault_ = StorageFault::too_large;
+            return false;
+        }
+        if (!has_room(qint64(end_ - old_end) * grain_bytes)) {
             fault_ = StorageFault::disk_reserve;
             release(target);
             return false;
         }
     }
     for (qint64 done = 0; done < bytes;) {
-        const ssize_t n = ::pwrite(fd_, data + done, std::size_t(bytes - done), off_t(target.offset + done));
+        const ssize_t n = ::pwrite(fd_, data + done, std::size_t(bytes - done), off_t(target.offset() + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             fault_ = fault_of(n < 0 ? errno : ENOSPC);
-            if (target.offset != slot.offset)
+            if (target.grain != slot.grain)
                 release(target);
             return false;
         }
         done += n;
     }
-    if (target.offset != slot.offset)
+    if (target.grain != slot.grain)
         release(slot);
     slot = target;
     // Writeback starts now rather than when the system has too many dirty pages:
@@ -319,11 +323,16 @@ bool ChunkFile::has_room(qint64 growth)
 
 bool ChunkFile::read(const Slot &slot, char *data, qint64 bytes) const
 {
+    return slot.on_file() && read_at(slot.offset(), data, bytes);
+}
+
+bool ChunkFile::read_at(qint64 offset, char *data, qint64 bytes) const
+{
 #ifdef Q_OS_UNIX
-    if (fd_ < 0 || slot.offset < 0)
+    if (fd_ < 0 || offset < 0)
         return false;
     for (qint64 done = 0; done < bytes;) {
-        const ssize_t n = ::pread(fd_, data + done, std::size_t(bytes - done), off_t(slot.offset + done));
+        const ssize_t n = ::pread(fd_, data + done, std::size_t(bytes - done), off_t(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -332,7 +341,7 @@ bool ChunkFile::read(const Slot &slot, char *data, qint64 bytes) const
     }
     return true;
 #else
-    Q_UNUSED(slot);
+    Q_UNUSED(offset);
     Q_UNUSED(data);
     Q_UNUSED(bytes);
     return false;
@@ -341,28 +350,28 @@ bool ChunkFile::read(const Slot &slot, char *data, qint64 bytes) const
 
 void ChunkFile::release(Slot &slot)
 {
-    if (slot.offset < 0)
+    if (!slot.on_file())
         return;
-    if (slot.offset + slot.bytes == end_) {
-        end_ = slot.offset;
+    if (slot.grain + slot.grains == end_) {
+        end_ = slot.grain;
     } else {
         const Slot freed = slot;
         const auto at = std::lower_bound(free_.begin(), free_.end(), freed,
-                                         [](const Slot &a, const Slot &b) { return a.offset < b.offset; });
+                                         [](const Slot &a, const Slot &b) { return a.grain < b.grain; });
         const auto it = free_.insert(at, freed);
         // Neighbouring free slots become one.
-        if (it + 1 != free_.end() && it->offset + it->bytes == (it + 1)->offset) {
-            it->bytes += (it + 1)->bytes;
+        if (it + 1 != free_.end() && it->grain + it->grains == (it + 1)->grain) {
+            it->grains += (it + 1)->grains;
             free_.erase(it + 1);
         }
-        if (it != free_.begin() && (it - 1)->offset + (it - 1)->bytes == it->offset) {
-            (it - 1)->bytes += it->bytes;
+        if (it != free_.begin() && (it - 1)->grain + (it - 1)->grains == it->grain) {
+            (it - 1)->grains += it->grains;
             free_.erase(it);
         }
     }
     // Free slots at the end shorten the file's used part.
-    while (!free_.empty() && free_.back().offset + free_.back().bytes == end_) {
-        end_ = free_.back().offset;
+    while (!free_.empty() && free_.back().grain + free_.back().grains == end_) {
+        end_ = free_.back().grain;
         free_.pop_back();
     }
     slot = Slot{};

@@ -18,9 +18,16 @@ namespace kestrune {
 class ChunkFile
 {
 public:
+    // Slots are whole grains of the file; a slot record takes 8 bytes, as a
+    // week-long history has hundreds of thousands of them.
+    static constexpr qint64 grain_bytes = 4096;
     struct Slot {
-        qint64 offset = -1; // -1: nothing on file
-        qint64 bytes = 0;   // room of the slot
+        static constexpr quint32 none = 0xFFFFFFFF;
+        quint32 grain = none; // the slot's first grain; none: nothing on file
+        quint32 grains = 0;   // room of the slot
+        bool on_file() const { return grain != none; }
+        qint64 offset() const { return qint64(grain) * grain_bytes; }
+        qint64 bytes() const { return qint64(grains) * grain_bytes; }
     };
 
     // The file system under the file, in bytes; free is what a user may still take.
@@ -51,6 +58,8 @@ public:
     bool write(Slot &slot, const char *data, qint64 bytes);
     // False when the file could not be read.
     bool read(const Slot &slot, char *data, qint64 bytes) const;
+    // Reads bytes from offset, across slots that lie side by side.
+    bool read_at(qint64 offset, char *data, qint64 bytes) const;
     void release(Slot &slot);
     // Empties the file, so that its room goes back to the file system; a fault
     // from a full disk is forgotten, the next write tries again.
@@ -59,7 +68,9 @@ public:
     qint64 disk_bytes() const; // blocks the file takes
 
 private:
-    qint64 allocate(qint64 bytes);
+    // The first grain of a free run of grains, or Slot::none when the file
+    // cannot grow that far.
+    quint32 allocate(quint32 grains);
     bool has_room(qint64 growth);
     void start_writeback();
     void write_back(); // the writeback thread
@@ -67,7 +78,7 @@ private:
 
     int fd_ = -1;
     StorageFault fault_ = StorageFault::none;
-    qint64 end_ = 0;         // the file's size as slots use it
+    quint32 end_ = 0;        // the grains slots use, from the start of the file
     qint64 unflushed_ = 0;   // bytes written since writeback was last started
     SpaceProbe probe_;
     qint64 room_ = 0;        // growth allowed before the reserve, as last measured

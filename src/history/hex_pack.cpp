@@ -9,9 +9,13 @@ namespace kestrune {
 
 namespace {
 
-// Packed: one byte saying how many characters stand before (bits 0-1) and after
-// (bits 2-3) the triples, those characters, then one byte per triple.
-constexpr qsizetype most_loose = 2;
+// Packed: pieces one after another, each the count of characters kept as they
+// stand, those characters, the count of triples that follow them, and one byte
+// per triple; counts are 7 bits a byte, lowest first, the top bit saying more
+// follow. Only the last piece may have no triples.
+
+// Triples in a row fewer than this stay as characters: they would save little.
+constexpr qsizetype shortest_run = 8;
 
 // The value of an upper-case hex digit, or -1 for any other character.
 constexpr std::array<qint8, 256> digit_values = [] {
@@ -24,18 +28,141 @@ constexpr std::array<qint8, 256> digit_values = [] {
     return values;
 }();
 
-// Packs the triples of chars from head on, or returns false at the first that
-// is not two digits and a space.
-bool pack_triples(QByteArrayView chars, qsizetype head, qsizetype count, char *out)
+int digit_value(quint8 c)
 {
-    const auto *p = reinterpret_cast<const quint8 *>(chars.data()) + head;
-    for (qsizetype i = 0; i < count; ++i, p += 3) {
-        const int high = digit_values[p[0]];
-        const int low = digit_values[p[1]];
-        if ((high | low) < 0 || p[2] != ' ')
+    return digit_values[c];
+}
+int digit_value(char16_t c)
+{
+    return c < 0x100 ? digit_values[c] : -1;
+}
+
+// The number of triples in a row from p on, before end.
+template <typename Unit>
+qsizetype triples_at(const Unit *p, const Unit *end)
+{
+    qsizetype count = 0;
+    for (; end - p >= 3; p += 3, ++count)
+        if ((digit_value(p[0]) | digit_value(p[1])) < 0 || p[2] != ' ')
+            break;
+    return count;
+}
+
+void put_count(QByteArray &out, qsizetype n)
+{
+    do {
+        const auto low = char(n & 0x7F);
+        n >>= 7;
+        out.append(n > 0 ? char(low | 0x80) : low);
+    } while (n > 0);
+}
+
+// Reads a count at at, moving at past it; false past the end or when too long.
+bool take_count(QByteArrayView in, qsizetype &at, qsizetype &n)
+{
+    n = 0;
+    for (int shift = 0; shift < 35; shift += 7) {
+        if (at >= in.size())
             return false;
-        out[i] = char(high << 4 | low);
+        const auto b = quint8(in[at++]);
+        n |= qsizetype(b & 0x7F) << shift;
+        if ((b & 0x80) == 0)
+            return true;
     }
+    return false;
+}
+
+// Walks the pieces of packed, calling piece(literal, literal_count, bytes,
+// triple_count) for each; false when packed is malformed.
+template <typename Unit, typename Piece>
+bool walk(QByteArrayView packed, Piece &&piece)
+{
+    qsizetype at = 0;
+    while (at < packed.size()) {
+        qsizetype literal = 0;
+        qsizetype triples = 0;
+        if (!take_count(packed, at, literal) || literal > (packed.size() - at) / qsizetype(sizeof(Unit)))
+            return false;
+        const char *chars = packed.data() + at;
+        at += literal * qsizetype(sizeof(Unit));
+        if (!take_count(packed, at, triples) || triples > packed.size() - at)
+            return false;
+        piece(chars, literal, packed.data() + at, triples);
+        at += triples;
+    }
+    return true;
+}
+
+template <typename Unit>
+std::optional<QByteArray> pack_units(const Unit *begin, qsizetype size)
+{
+    const Unit *end = begin + size;
+    const auto append_units = [](QByteArray &out, const Unit *from, const Unit *to) {
+        put_count(out, to - from);
+        out.append(reinterpret_cast<const char *>(from), (to - from) * qsizetype(sizeof(Unit)));
+    };
+    QByteArray packed;
+    packed.reserve(size / 3 + 16);
+    const Unit *literal = begin;
+    bool found = false;
+    for (const Unit *p = begin; end - p >= 3 * shortest_run;) {
+        const qsizetype count = triples_at(p, end);
+        if (count < shortest_run) {
+            // A triple can only start where the run before it ended.
+            p += std::max<qsizetype>(1, 3 * count);
+            continue;
+        }
+        append_units(packed, literal, p);
+        put_count(packed, count);
+        const qsizetype at = packed.size();
+        packed.resize(at + count);
+        char *bytes = packed.data() + at;
+        for (qsizetype i = 0; i < count; ++i, p += 3)
+            bytes[i] = char(digit_value(p[0]) << 4 | digit_value(p[1]));
+        literal = p;
+        found = true;
+    }
+    if (!found)
+        return std::nullopt;
+    if (literal != end) {
+        append_units(packed, literal, end);
+        put_count(packed, 0);
+    }
+    if (packed.size() >= size * qsizetype(sizeof(Unit)))
+        return std::nullopt;
+    return packed;
+}
+
+template <typename Unit>
+bool unpack_units(QByteArrayView packed, qsizetype length, Unit *out)
+{
+    // The pieces are checked against length before anything is written.
+    qsizetype total = 0;
+    if (packed.isEmpty() || !walk<Unit>(packed, [&total](const char *, qsizetype literal, const char *, qsizetype triples) {
+            total += literal + 3 * triples;
+        }) || total != length)
+        return false;
+    // Each byte's triple from a table, stored four units at a time (the fourth is
+    // overwritten by what follows); the last one of a piece is stored as three.
+    static constexpr char digits[] = "0123456789ABCDEF";
+    static const std::array<std::array<Unit, 4>, 256> table = [] {
+        std::array<std::array<Unit, 4>, 256> triples{};
+        for (std::size_t b = 0; b < triples.size(); ++b)
+            triples[b] = {Unit(digits[b >> 4]), Unit(digits[b & 0x0F]), Unit(' '), Unit(' ')};
+        return triples;
+    }();
+    Unit *d = out;
+    walk<Unit>(packed, [&d](const char *chars, qsizetype literal, const char *bytes, qsizetype triples) {
+        std::memcpy(d, chars, std::size_t(literal) * sizeof(Unit));
+        d += literal;
+        const auto *b = reinterpret_cast<const quint8 *>(bytes);
+        for (qsizetype i = 0; i + 1 < triples; ++i, d += 3)
+            std::memcpy(d, table[b[i]].data(), 4 * sizeof(Unit));
+        if (triples > 0) {
+            std::memcpy(d, table[b[triples - 1]].data(), 3 * sizeof(Unit));
+            d += 3;
+        }
+    });
     return true;
 }
 
@@ -43,54 +170,22 @@ bool pack_triples(QByteArrayView chars, qsizetype head, qsizetype count, char *o
 
 std::optional<QByteArray> pack_hex(QByteArrayView chars)
 {
-    for (qsizetype head = 0; head <= most_loose; ++head) {
-        const qsizetype count = (chars.size() - head) / 3;
-        const qsizetype tail = chars.size() - head - 3 * count;
-        if (count <= 0 || tail > most_loose)
-            continue;
-        const qsizetype loose = 1 + head + tail;
-        if (loose + count >= chars.size())
-            return std::nullopt;
-        QByteArray packed(loose + count, Qt::Uninitialized);
-        if (!pack_triples(chars, head, count, packed.data() + loose))
-            continue;
-        packed[0] = char(head | tail << 2);
-        std::copy_n(chars.data(), head, packed.data() + 1);
-        std::copy_n(chars.data() + chars.size() - tail, tail, packed.data() + 1 + head);
-        return packed;
-    }
-    return std::nullopt;
+    return pack_units(reinterpret_cast<const quint8 *>(chars.data()), chars.size());
+}
+
+std::optional<QByteArray> pack_hex(QStringView chars)
+{
+    return pack_units(reinterpret_cast<const char16_t *>(chars.utf16()), chars.size());
 }
 
 bool unpack_hex(QByteArrayView packed, qsizetype length, char *out)
 {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    if (packed.isEmpty())
-        return false;
-    const auto head = qsizetype(quint8(packed[0]) & 3);
-    const auto tail = qsizetype(quint8(packed[0]) >> 2);
-    const qsizetype count = packed.size() - 1 - head - tail;
-    if (head > most_loose || tail > most_loose || count < 0 || head + 3 * count + tail != length)
-        return false;
-    std::copy_n(packed.data() + 1, head, out);
-    // Each byte's triple from a table, stored four bytes at a time (the fourth is
-    // overwritten by the next triple); the last one is stored as three.
-    static const std::array<std::array<char, 4>, 256> triples = [] {
-        std::array<std::array<char, 4>, 256> table{};
-        for (std::size_t b = 0; b < table.size(); ++b)
-            table[b] = {digits[b >> 4], digits[b & 0x0F], ' ', ' '};
-        return table;
-    }();
-    const auto *bytes = reinterpret_cast<const quint8 *>(packed.data()) + 1 + head + tail;
-    char *d = out + head;
-    for (qsizetype i = 0; i + 1 < count; ++i, d += 3)
-        std::memcpy(d, triples[bytes[i]].data(), 4);
-    if (count > 0) {
-        std::memcpy(d, triples[bytes[count - 1]].data(), 3);
-        d += 3;
-    }
-    std::copy_n(packed.data() + 1 + head, tail, d);
-    return true;
+    return unpack_units(packed, length, reinterpret_cast<quint8 *>(out));
+}
+
+bool unpack_hex(QByteArrayView packed, qsizetype length, char16_t *out)
+{
+    return unpack_units(packed, length, out);
 }
 
 } // namespace kestrune

@@ -51,15 +51,16 @@ TextStore::Chunk TextStore::make_chunk(const char16_t *text, qsizetype n, bool l
                                        qsizetype reserve)
 {
     Chunk chunk;
+    chunk.buffer = std::make_unique<Buffer>();
     chunk.is_wide = !latin1;
     chunk.ascii = ascii;
     if (latin1) {
-        chunk.narrow.reserve(std::max(reserve, n));
-        chunk.narrow.resize(n);
-        narrow_copy(chunk.narrow.data(), text, n);
+        chunk.narrow().reserve(std::max(reserve, n));
+        chunk.narrow().resize(n);
+        narrow_copy(chunk.narrow().data(), text, n);
     } else {
-        chunk.wide.reserve(std::max(reserve, n));
-        chunk.wide.append(QStringView(text, n));
+        chunk.wide().reserve(std::max(reserve, n));
+        chunk.wide().append(QStringView(text, n));
     }
     chunk.sync();
     return chunk;
@@ -70,10 +71,10 @@ void TextStore::widen(Chunk &chunk)
     if (chunk.is_wide)
         return;
     QString wide;
-    wide.reserve(std::max(chunk.narrow.capacity(), chunk.narrow.size()));
-    wide.append(QLatin1StringView(chunk.narrow));
-    chunk.wide = std::move(wide);
-    chunk.narrow = QByteArray();
+    wide.reserve(std::max(chunk.narrow().capacity(), chunk.narrow().size()));
+    wide.append(QLatin1StringView(chunk.narrow()));
+    chunk.wide() = std::move(wide);
+    chunk.narrow() = QByteArray();
     chunk.is_wide = true;
     chunk.ascii = false;
 }
@@ -81,28 +82,36 @@ void TextStore::widen(Chunk &chunk)
 TextStore::Chunk &TextStore::load(qsizetype index) const
 {
     Chunk &chunk = chunks_[std::size_t(index)];
-    chunk.used = ++tick_;
-    if (chunk.resident)
+    if (chunk.resident()) {
+        chunk.buffer->used = ++tick_;
         return chunk;
+    }
+    chunk.buffer = std::make_unique<Buffer>();
+    chunk.buffer->used = ++tick_;
+    chunk.buffer->dirty = false;
     // A chunk the file cannot give back shows as replacement characters, so that
     // every position still holds.
     if (chunk.packed > 0) {
-        chunk.narrow.resize(chunk.length);
         QByteArray packed(chunk.packed, Qt::Uninitialized);
-        if (!file_->read(chunk.slot, packed.data(), packed.size())
-            || !unpack_hex(packed, chunk.length, chunk.narrow.data()))
-            chunk.narrow.fill('?');
+        const bool read = file_->read(chunk.slot, packed.data(), packed.size());
+        if (chunk.is_wide) {
+            chunk.wide().resize(chunk.length);
+            if (!read || !unpack_hex(packed, chunk.length, reinterpret_cast<char16_t *>(chunk.wide().data())))
+                chunk.wide().fill(QChar(0xFFFD));
+        } else {
+            chunk.narrow().resize(chunk.length);
+            if (!read || !unpack_hex(packed, chunk.length, chunk.narrow().data()))
+                chunk.narrow().fill('?');
+        }
     } else if (chunk.is_wide) {
-        chunk.wide.resize(chunk.length);
-        if (!file_->read(chunk.slot, reinterpret_cast<char *>(chunk.wide.data()), chunk.file_bytes()))
-            chunk.wide.fill(QChar(0xFFFD));
+        chunk.wide().resize(chunk.length);
+        if (!file_->read(chunk.slot, reinterpret_cast<char *>(chunk.wide().data()), chunk.file_bytes()))
+            chunk.wide().fill(QChar(0xFFFD));
     } else {
-        chunk.narrow.resize(chunk.length);
-        if (!file_->read(chunk.slot, chunk.narrow.data(), chunk.file_bytes()))
-            chunk.narrow.fill('?');
+        chunk.narrow().resize(chunk.length);
+        if (!file_->read(chunk.slot, chunk.narrow().data(), chunk.file_bytes()))
+            chunk.narrow().fill('?');
     }
-    chunk.resident = true;
-    chunk.dirty = false;
     resident_.push_back(index);
     leave_memory(index);
     return chunk;
@@ -111,7 +120,7 @@ TextStore::Chunk &TextStore::load(qsizetype index) const
 TextStore::Chunk &TextStore::change(qsizetype index)
 {
     Chunk &chunk = load(index);
-    chunk.dirty = true;
+    chunk.buffer->dirty = true;
     return chunk;
 }
 
@@ -129,32 +138,29 @@ void TextStore::leave_memory(qsizetype keep) const
             const qsizetype c = resident_[i];
             if (c == keep || c == last || chunks_[std::size_t(c)].length == 0)
                 continue;
-            if (oldest == resident_.size() || chunks_[std::size_t(c)].used < chunks_[std::size_t(resident_[oldest])].used)
+            if (oldest == resident_.size()
+                || chunks_[std::size_t(c)].buffer->used < chunks_[std::size_t(resident_[oldest])].buffer->used)
                 oldest = i;
         }
         if (oldest == resident_.size())
             return;
         Chunk &chunk = chunks_[std::size_t(resident_[oldest])];
-        if (chunk.dirty) {
+        if (chunk.buffer->dirty) {
             // HEX display goes as its bytes; the chunk is packed only once written.
-            const std::optional<QByteArray> packed = chunk.is_wide ? std::nullopt : pack_hex(chunk.narrow);
+            const std::optional<QByteArray> packed = chunk.is_wide ? pack_hex(QStringView(chunk.wide()))
+                                                                   : pack_hex(chunk.narrow());
             const qint64 plain = chunk.is_wide ? 2 * qint64(chunk.length) : qint64(chunk.length);
             const char *data = packed ? packed->constData()
-                               : chunk.is_wide ? reinterpret_cast<const char *>(chunk.wide.constData())
-                                               : chunk.narrow.constData();
+                               : chunk.is_wide ? reinterpret_cast<const char *>(chunk.wide().constData())
+                                               : chunk.narrow().constData();
             if (!file_->write(chunk.slot, data, packed ? packed->size() : plain))
                 return;
-            chunk.packed = packed ? qint32(packed->size()) : 0;
-            if (packed) {
-                // Digits and spaces are ASCII; what stands around them is known now too.
-                const auto loose = QByteArrayView(*packed).sliced(1, (packed->at(0) & 3) + (packed->at(0) >> 2));
-                chunk.ascii = std::all_of(loose.begin(), loose.end(), [](char b) { return quint8(b) < 0x80; });
-            }
+            chunk.packed = packed ? quint32(packed->size()) : 0;
+            if (packed && !chunk.is_wide) // known now, for the save, which makes the characters again
+                chunk.ascii = std::all_of(chunk.narrow().cbegin(), chunk.narrow().cend(),
+                                          [](char b) { return quint8(b) < 0x80; });
         }
-        chunk.narrow = QByteArray();
-        chunk.wide = QString();
-        chunk.resident = false;
-        chunk.dirty = false;
+        chunk.buffer.reset();
         resident_[oldest] = resident_.back();
         resident_.pop_back();
     }
@@ -166,7 +172,7 @@ void TextStore::rebuild_resident() const
     if (!file_)
         return;
     for (std::size_t c = 0; c < chunks_.size(); ++c)
-        if (chunks_[c].resident)
+        if (chunks_[c].resident())
             resident_.push_back(qsizetype(c));
 }
 
@@ -214,7 +220,7 @@ void TextStore::append(QStringView text)
             const qsizetype take = fitting(p, n, chunk_capacity);
             starts_.push_back(size_);
             chunks_.push_back(make_chunk(p, take, latin1, ascii, chunk_capacity));
-            chunks_.back().used = ++tick_;
+            chunks_.back().buffer->used = ++tick_;
             if (file_) {
                 resident_.push_back(qsizetype(chunks_.size()) - 1);
                 leave_memory(qsizetype(chunks_.size()) - 1);
@@ -227,11 +233,11 @@ void TextStore::append(QStringView text)
         Chunk &last = change(qsizetype(chunks_.size()) - 1);
         const qsizetype take = fitting(p, n, chunk_capacity - last.size());
         if (last.is_wide) {
-            last.wide.append(QStringView(p, take));
+            last.wide().append(QStringView(p, take));
         } else {
-            const qsizetype old = last.narrow.size();
-            last.narrow.resize(old + take);
-            narrow_copy(last.narrow.data() + old, p, take);
+            const qsizetype old = last.narrow().size();
+            last.narrow().resize(old + take);
+            narrow_copy(last.narrow().data() + old, p, take);
             last.ascii = last.ascii && ascii;
         }
         last.sync();
@@ -263,11 +269,11 @@ void TextStore::insert(qint64 pos, QStringView text)
         if (!latin1)
             widen(chunk);
         if (chunk.is_wide) {
-            chunk.wide.insert(offset, QStringView(p, n));
+            chunk.wide().insert(offset, QStringView(p, n));
         } else {
             QByteArray bytes(n, Qt::Uninitialized);
             narrow_copy(bytes.data(), p, n);
-            chunk.narrow.insert(offset, bytes);
+            chunk.narrow().insert(offset, bytes);
             chunk.ascii = chunk.ascii && ascii;
         }
         chunk.sync();
@@ -278,14 +284,15 @@ void TextStore::insert(qint64 pos, QStringView text)
 
     // The chunk overflows: part it at the insert and put the text in chunks between.
     Chunk tail;
+    tail.buffer = std::make_unique<Buffer>();
     tail.is_wide = chunk.is_wide;
     tail.ascii = chunk.ascii;
     if (chunk.is_wide) {
-        tail.wide = chunk.wide.mid(offset);
-        chunk.wide.truncate(offset);
+        tail.wide() = chunk.wide().mid(offset);
+        chunk.wide().truncate(offset);
     } else {
-        tail.narrow = chunk.narrow.mid(offset);
-        chunk.narrow.truncate(offset);
+        tail.narrow() = chunk.narrow().mid(offset);
+        chunk.narrow().truncate(offset);
     }
     tail.sync();
     chunk.sync();
@@ -333,9 +340,9 @@ void TextStore::remove(qint64 pos, qint64 count)
         } else {
             Chunk &chunk = change(c);
             if (chunk.is_wide)
-                chunk.wide.remove(offset, take);
+                chunk.wide().remove(offset, take);
             else
-                chunk.narrow.remove(offset, take);
+                chunk.narrow().remove(offset, take);
             chunk.sync();
         }
         left -= take;
@@ -369,11 +376,11 @@ void TextStore::merge_small(qsizetype index)
             widen(a);
         if (a.is_wide) {
             if (b.is_wide)
-                a.wide.append(b.wide);
+                a.wide().append(b.wide());
             else
-                a.wide.append(QLatin1StringView(b.narrow));
+                a.wide().append(QLatin1StringView(b.narrow()));
         } else {
-            a.narrow.append(b.narrow);
+            a.narrow().append(b.narrow());
             a.ascii = a.ascii && b.ascii;
         }
         a.sync();
@@ -405,7 +412,7 @@ char16_t TextStore::at(qint64 pos) const
     const qsizetype c = chunk_of(pos);
     const Chunk &chunk = load(c);
     const auto offset = qsizetype(pos - starts_[std::size_t(c)]);
-    return chunk.is_wide ? chunk.wide.at(offset).unicode() : char16_t(quint8(chunk.narrow.at(offset)));
+    return chunk.is_wide ? chunk.wide().at(offset).unicode() : char16_t(quint8(chunk.narrow().at(offset)));
 }
 
 void TextStore::visit_segments(qint64 from, qint64 to, Visit visit) const
@@ -425,8 +432,8 @@ void TextStore::visit_segments(qint64 from, qint64 to, Visit visit) const
             continue;
         const Chunk &chunk = load(c);
         const Segment segment{start + begin,
-                              chunk.is_wide ? nullptr : chunk.narrow.constData() + begin,
-                              chunk.is_wide ? reinterpret_cast<const char16_t *>(chunk.wide.constData()) + begin
+                              chunk.is_wide ? nullptr : chunk.narrow().constData() + begin,
+                              chunk.is_wide ? reinterpret_cast<const char16_t *>(chunk.wide().constData()) + begin
                                             : nullptr,
                               end - begin};
         if (!visit(segment))
@@ -443,29 +450,30 @@ void TextStore::write_gbk(QIODevice &out) const
     const qsizetype count = qsizetype(chunks_.size());
     for (qsizetype c = 0; c < count;) {
         const Chunk &chunk = chunks_[std::size_t(c)];
-        if (chunk.resident) {
+        if (chunk.resident()) {
             if (!chunk.is_wide && chunk.ascii)
-                out.write(chunk.narrow);
+                out.write(chunk.narrow());
             else if (chunk.is_wide)
-                out.write(to_gbk(chunk.wide));
+                out.write(to_gbk(chunk.wide()));
             else
-                out.write(to_gbk(QString::fromLatin1(chunk.narrow)));
+                out.write(to_gbk(QString::fromLatin1(chunk.narrow())));
             ++c;
             continue;
         }
         qsizetype end = c + 1;
-        if (chunk.packed > 0) {
+        if (chunk.packed > 0 && !chunk.is_wide) {
             // Packed chunks written one after another lie in slots side by side:
             // read at once (a third of a run, as each byte makes three characters).
-            while (end < count && chunks_[std::size_t(end)].packed > 0 && !chunks_[std::size_t(end)].resident
-                   && chunks_[std::size_t(end - 1)].slot.offset + chunks_[std::size_t(end - 1)].slot.bytes
-                          == chunks_[std::size_t(end)].slot.offset
-                   && chunks_[std::size_t(end)].slot.offset - chunk.slot.offset < run_bytes / 3)
+            while (end < count && chunks_[std::size_t(end)].packed > 0 && !chunks_[std::size_t(end)].is_wide
+                   && !chunks_[std::size_t(end)].resident()
+                   && chunks_[std::size_t(end - 1)].slot.offset() + chunks_[std::size_t(end - 1)].slot.bytes()
+                          == chunks_[std::size_t(end)].slot.offset()
+                   && chunks_[std::size_t(end)].slot.offset() - chunk.slot.offset() < run_bytes / 3)
                 ++end;
             const Chunk &last = chunks_[std::size_t(end - 1)];
-            const qint64 span = last.slot.offset + last.packed - chunk.slot.offset;
+            const qint64 span = last.slot.offset() + last.packed - chunk.slot.offset();
             buffer.resize(span);
-            const bool read = file_->read(ChunkFile::Slot{chunk.slot.offset, span}, buffer.data(), span);
+            const bool read = file_->read_at(chunk.slot.offset(), buffer.data(), span);
             // The run's characters go out in one write.
             QByteArray chars;
             qint64 run_chars = 0;
@@ -476,7 +484,7 @@ void TextStore::write_gbk(QIODevice &out) const
                 const Chunk &packed = chunks_[std::size_t(k)];
                 const qsizetype at = chars.size();
                 chars.resize(at + packed.length);
-                const QByteArrayView from(buffer.constData() + (packed.slot.offset - chunk.slot.offset), packed.packed);
+                const QByteArrayView from(buffer.constData() + (packed.slot.offset() - chunk.slot.offset()), packed.packed);
                 if (!read || !unpack_hex(from, packed.length, chars.data() + at))
                     std::fill_n(chars.data() + at, packed.length, '?');
                 if (!packed.ascii) {
@@ -494,16 +502,20 @@ void TextStore::write_gbk(QIODevice &out) const
             while (end < count && bytes < run_bytes) {
                 const Chunk &next = chunks_[std::size_t(end)];
                 const Chunk &before = chunks_[std::size_t(end - 1)];
-                if (next.resident || next.is_wide || !next.ascii || next.packed > 0
-                    || before.slot.offset + before.length != next.slot.offset)
+                if (next.resident() || next.is_wide || !next.ascii || next.packed > 0
+                    || before.slot.offset() + before.length != next.slot.offset())
                     break;
                 bytes += next.length;
                 ++end;
             }
         }
         buffer.resize(bytes);
-        const bool read = file_->read(ChunkFile::Slot{chunk.slot.offset, bytes}, buffer.data(), bytes);
-        if (!chunk.is_wide && chunk.ascii) {
+        const bool read = file_->read_at(chunk.slot.offset(), buffer.data(), bytes);
+        if (chunk.packed > 0) { // wide: text typed into HEX display
+            QString wide(chunk.length, Qt::Uninitialized);
+            const bool unpacked = read && unpack_hex(buffer, chunk.length, reinterpret_cast<char16_t *>(wide.data()));
+            out.write(unpacked ? to_gbk(wide) : QByteArray(chunk.length, '?'));
+        } else if (!chunk.is_wide && chunk.ascii) {
             if (!read)
                 buffer.fill('?');
             out.write(buffer);
@@ -519,11 +531,12 @@ void TextStore::write_gbk(QIODevice &out) const
 
 qint64 TextStore::heap_bytes() const
 {
-    qint64 bytes = qint64(chunks_.capacity() * sizeof(Chunk) + starts_.capacity() * sizeof(qint64)
+    qint64 bytes = qint64(chunks_.size() * sizeof(Chunk) + starts_.size() * sizeof(qint64)
                           + resident_.capacity() * sizeof(qsizetype));
     for (const Chunk &chunk : chunks_)
-        if (chunk.resident)
-            bytes += chunk.is_wide ? chunk.wide.capacity() * 2 : chunk.narrow.capacity();
+        if (chunk.resident())
+            bytes += qint64(sizeof(Buffer))
+                     + (chunk.is_wide ? chunk.wide().capacity() * 2 : chunk.narrow().capacity());
     return bytes;
 }
 

@@ -5,13 +5,16 @@
 // only when needed. With a chunk file, only the chunks in use stay in memory: the
 // last one, where data is appended, and the few read or edited most recently;
 // the others are written to the file and read back when wanted. A chunk of HEX
-// display goes to the file as the bytes it shows (history/hex_pack.h).
+// display goes to the file as the bytes it shows (history/hex_pack.h). A chunk on
+// file costs 40 bytes of memory, so a week at line rate keeps its record in
+// about 13 MB.
 
 #include "history/chunk_file.h"
 #include "history/history.h"
 
 #include <QByteArray>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -20,9 +23,9 @@ namespace kestrune {
 class TextStore : public History
 {
 public:
-    static constexpr qsizetype chunk_capacity = 32 * 1024;
+    static constexpr qsizetype chunk_capacity = 256 * 1024;
     // Chunks kept in memory besides the last one when there is a file.
-    static constexpr qsizetype resident_chunks = 64;
+    static constexpr qsizetype resident_chunks = 8;
 
     explicit TextStore(std::unique_ptr<ChunkFile> file = {});
     ~TextStore() override;
@@ -42,21 +45,28 @@ public:
     StorageFault fault() const override { return file_ ? file_->fault() : StorageFault::none; }
 
 private:
+    // The characters of a chunk while it is in memory.
+    struct Buffer {
+        QByteArray narrow;  // Latin-1, one byte per character
+        QString wide;       // used instead once a character above U+00FF arrives
+        quint64 used = 0;   // when it was last wanted, for choosing what leaves memory
+        bool dirty = true;  // the file has no copy of these characters
+    };
     struct Chunk {
-        QByteArray narrow;     // Latin-1, one byte per character
-        QString wide;          // used instead once a character above U+00FF arrives
-        qsizetype length = 0;  // characters, known also while the chunk is only on file
-        bool is_wide = false;
-        bool ascii = true;     // narrow and all below 0x80; may be false when it is not known
-        bool resident = true;  // narrow / wide hold the characters
-        bool dirty = true;     // the file has no copy of these characters
-        qint32 packed = 0;     // bytes on file when they are packed HEX display, else 0
+        std::unique_ptr<Buffer> buffer; // null while the chunk is only on file
         ChunkFile::Slot slot;
-        quint64 used = 0;      // when it was last wanted, for choosing what leaves memory
+        quint32 length = 0;   // characters, known also while the chunk is only on file
+        quint32 packed = 0;   // bytes on file when they are packed HEX display, else 0
+        bool is_wide = false;
+        bool ascii = true;    // Latin-1 and all below 0x80; may be false when it is not known
+        bool resident() const { return buffer != nullptr; }
+        QByteArray &narrow() const { return buffer->narrow; }
+        QString &wide() const { return buffer->wide; }
         qsizetype size() const { return length; }
-        void sync() { length = is_wide ? wide.size() : narrow.size(); }
+        void sync() { length = quint32(is_wide ? buffer->wide.size() : buffer->narrow.size()); }
         qint64 file_bytes() const { return packed > 0 ? packed : is_wide ? 2 * qint64(length) : qint64(length); }
     };
+    static_assert(sizeof(Chunk) <= 32, "a chunk's record is what a long history keeps per chunk");
 
     qsizetype chunk_of(qint64 pos) const;       // the chunk holding pos
     qsizetype chunk_for_insert(qint64 pos) const;
@@ -74,8 +84,10 @@ private:
     bool spilling() const { return file_ && file_->usable(); }
 
     std::unique_ptr<ChunkFile> file_;
-    mutable std::vector<Chunk> chunks_;
-    std::vector<qint64> starts_; // position of each chunk's first character
+    // Deques: they grow without copying what they hold, so a long history
+    // never needs twice its records at once.
+    mutable std::deque<Chunk> chunks_;
+    std::deque<qint64> starts_; // position of each chunk's first character
     qint64 size_ = 0;
     mutable std::vector<qsizetype> resident_; // chunks in memory, when there is a file
     mutable quint64 tick_ = 0;

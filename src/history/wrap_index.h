@@ -212,11 +212,13 @@ void wrap_lines(const History &text, const CharWidths &widths, qreal width, qint
 // It holds, with their line numbers, a line start every mark_spacing characters
 // or so (the marks) and every line start of the last tail_chars characters or
 // more (the tail); any other line is found by wrapping from the mark before it.
-// So it takes a few bytes per mark_spacing characters, however short the lines.
+// So it takes a few bytes per mark_spacing characters, however short the lines:
+// 8 bytes per 128K characters by default, 5 MB for a week of line rate in HEX,
+// for a wrap of at most 128K characters to find any line.
 class WrapIndex
 {
 public:
-    WrapIndex(const History &text, const CharWidths &widths, qint64 mark_spacing = 8192,
+    WrapIndex(const History &text, const CharWidths &widths, qint64 mark_spacing = qint64(1) << 17,
               qint64 tail_chars = 1 << 16);
 
     // A new width (or new character widths): every line is wrapped again.

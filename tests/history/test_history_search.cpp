@@ -46,9 +46,10 @@ void put(QString &text, qint64 at, const QString &what)
 struct Capture {
     static constexpr qint64 hex_chars = 12 * search_piece_chars; // well past what stays in memory
     static constexpr qint64 chunk_straddle = 5 * TextStore::chunk_capacity - 3;
-    // Just past the first piece, where only the overlap between pieces finds it.
-    static constexpr qint64 piece_straddle = search_piece_chars + 1;
-    static constexpr qint64 late_hex = 2 * search_piece_chars + 3000;
+    // Just past a piece, where only the overlap between pieces finds it.
+    static constexpr qint64 piece_straddle = 6 * search_piece_chars + 1;
+    static constexpr qint64 late_hex = 8 * search_piece_chars + 3000;
+    static_assert(chunk_straddle + 6 < piece_straddle && piece_straddle < late_hex && late_hex < hex_chars);
     qint64 chinese = 0; // where 状态:异常 stands
     QString text;
 
@@ -137,7 +138,7 @@ private Q_SLOTS:
         QTest::newRow("across the mode switch, previous") << u"0A T=23"_s << end << false << switch_at;
         QTest::newRow("at the very end") << u"END"_s << qint64(0) << true << end - 3;
         QTest::newRow("at the very end, previous") << u"end"_s << end << false << end - 3;
-        QTest::newRow("just past the first piece") << u"0d 0a 0d"_s << qint64(0) << true << Capture::piece_straddle;
+        QTest::newRow("just past a piece") << u"0d 0a 0d"_s << qint64(0) << true << Capture::piece_straddle;
         QTest::newRow("two characters") << u"0d"_s << qint64(0) << true << Capture::chunk_straddle;
         QTest::newRow("no match") << u"0D 0B"_s << qint64(12345) << true << qint64(-1);
         QTest::newRow("no match, Chinese") << u"状态:故障"_s << qint64(12345) << false << qint64(-1);

@@ -120,15 +120,16 @@ private Q_SLOTS:
         QCOMPARE(gbk_written(store), to_gbk(reference));
     }
 
-    // Latin-1 text costs one byte per character; UTF-16 only in the chunk that needs it.
+    // Latin-1 text costs one byte per character, besides the room kept for
+    // appends in the last chunk; UTF-16 only in the chunk that needs it.
     void one_byte_per_latin1_character()
     {
         MemoryHistory store;
         const QString line = u"00 0A AB FF "_s;
-        for (int i = 0; i < 100000; ++i)
+        for (int i = 0; i < 200000; ++i)
             store.append(line);
         const qint64 chars = store.size();
-        QVERIFY(store.heap_bytes() < chars + chars / 50);
+        QVERIFY(store.heap_bytes() < chars + chars / 50 + TextStore::chunk_capacity);
         store.append(u"中"_s);
         store.append(line);
         QVERIFY(store.heap_bytes() < chars + chars / 50 + 3 * TextStore::chunk_capacity);
