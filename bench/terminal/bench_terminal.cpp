@@ -38,6 +38,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -71,6 +72,7 @@ struct Options {
     QString screenshots; // a folder for a picture of the window at the end of each run
     double hours = 0;    // a long capture of this many hours of line rate instead
     QString cache;       // the program's cache folder (default: one of the run's own)
+    bool save = true;    // the box saved through the dialog and compared at the end
 };
 
 struct Run {
@@ -92,6 +94,7 @@ struct Run {
     double rss_start_mb = 0, rss_end_mb = 0, rss_peak_mb = 0, rss_saved_mb = 0;
     double disk_bytes_per_char = 0;
     double jump_late_ms = 0; // the latest ping answer in the second after Ctrl+Home
+    std::vector<std::pair<int, double>> rss_by_day; // VmRSS in MB when each day's bytes had been taken
 };
 
 double median(std::vector<double> values)
@@ -143,6 +146,7 @@ public:
 
     bool done() const { return done_; }
     double done_at() const { return done_at_; }
+    qint64 sent() const { return sent_; }
     double seconds_since_taken() const { return now_seconds() - last_taken_; }
 
 private:
@@ -157,6 +161,7 @@ private:
                                       std::size_t(std::min<qint64>({bytes.size() - at, total - sent, 65536})));
             if (n > 0) {
                 sent += n;
+                sent_ = sent;
                 last_taken_ = now_seconds();
                 continue;
             }
@@ -174,6 +179,7 @@ private:
 
     std::atomic<bool> done_{false};
     std::atomic<double> done_at_{0};
+    std::atomic<qint64> sent_{0};
     std::atomic<bool> give_up_{false};
     std::atomic<double> last_taken_;
     std::thread thread_;
@@ -191,7 +197,8 @@ struct Sample {
 // quiet stretch began with: the moment the window was finished, give or take one
 // tick and one sample.
 std::optional<Sample> wait_until_quiet(qint64 pid, qint64 x_pid, double quiet_s, double timeout_s,
-                                       const Feeder *feeder, QString &why)
+                                       const Feeder *feeder, QString &why,
+                                       const std::function<void()> &each_sample = {})
 {
     std::vector<Sample> samples;
     const double start = now_seconds();
@@ -202,6 +209,8 @@ std::optional<Sample> wait_until_quiet(qint64 pid, qint64 x_pid, double quiet_s,
             return std::nullopt;
         }
         samples.push_back(s);
+        if (each_sample)
+            each_sample();
         if (feeder && !feeder->done()) {
             if (feeder->seconds_since_taken() > 10) {
                 why = u"the program took no byte for 10 s: is its line open?"_s;
@@ -445,7 +454,14 @@ std::optional<Run> Measurement::run(Mode mode, const Feed &feed, const QString &
     {
         const Feeder feeder(pty_->master(), feed);
         const double timeout = 60 + double(feed.size) / 100e3; // slower than 100 kB/s is a failure
-        end = wait_until_quiet(pid, x_pid, options_.quiet_s, timeout, &feeder, why);
+        // Resident memory as the capture passes each day of line rate.
+        const auto day_bytes = qint64(24 * 3600 * line_rate);
+        const auto sample_days = [&] {
+            const int days = int(feeder.sent() / day_bytes);
+            if (options_.hours >= 48 && days > int(run.rss_by_day.size()))
+                run.rss_by_day.emplace_back(days, double(resident_bytes(pid)) / megabyte);
+        };
+        end = wait_until_quiet(pid, x_pid, options_.quiet_s, timeout, &feeder, why, sample_days);
         run.taken_s = feeder.done_at() - feed_start;
     }
     const qint64 rss_after = resident_bytes(pid);
@@ -485,7 +501,9 @@ std::optional<Run> Measurement::run(Mode mode, const Feed &feed, const QString &
         run.disk_bytes_per_char = double(history_disk_bytes(pid, cache)) / double(characters);
         if (options_.hours > 0)
             run.jump_late_ms = jump_to_top();
-        if (mode == Mode::hex)
+        if (!options_.save)
+            run.saved = u"box not saved (--no-save)"_s;
+        else if (mode == Mode::hex)
             run.saved = check_saved_box(hex_display(feed.bytes), feed.hex_characters, run);
         else
             run.saved = check_saved_box(feed.bytes, feed.size, run);
@@ -510,10 +528,13 @@ void print_run(const char *label, const Run &r, bool long_capture)
         std::printf("  resident memory (VmRSS): %.1f MB before the feed, %.1f MB at its end, peak (VmHWM) %.1f MB,"
                     " %.1f MB after the save\n",
                     r.rss_start_mb, r.rss_end_mb, r.rss_peak_mb, r.rss_saved_mb);
+        for (const auto &[day, mb] : r.rss_by_day)
+            std::printf("  resident memory when %d days (%d hours) had been taken by the pty: %.1f MB\n", day, 24 * day, mb);
         std::printf("  history on disk: %.3f bytes per stored character\n", r.disk_bytes_per_char);
         std::printf("  Ctrl+Home at the end: the event loop answered within %.1f ms (pings every 2 ms)\n",
                     r.jump_late_ms);
-        std::printf("  save of the whole capture through the dialog: %.0f MB/s of file written\n", r.save_mb_per_s);
+        if (r.save_mb_per_s > 0)
+            std::printf("  save of the whole capture through the dialog: %.0f MB/s of file written\n", r.save_mb_per_s);
     }
     std::fflush(stdout);
 }
@@ -565,11 +586,13 @@ std::optional<Options> parse(const QCoreApplication &app)
                                    u"One long capture of this many hours of a 460800-baud line, fed at full speed"
                                    " (HEX mode unless --modes says otherwise)."_s,
                                    u"n"_s);
+    const QCommandLineOption no_save(u"no-save"_s,
+                                     u"Do not save the box at the end (a week of HEX display is 84 GB of file)."_s);
     const QCommandLineOption cache(u"cache"_s, u"The program's cache folder (XDG_CACHE_HOME; default: the run's own)."_s,
                                    u"folder"_s);
     parser.addOptions(
         {binary, program, window_name, default_mode, hex_keys, text_keys, modes, megabytes, runs, quiet, screenshots,
-         hours, cache});
+         hours, cache, no_save});
     parser.process(app);
 
     Options options;
@@ -595,6 +618,7 @@ std::optional<Options> parse(const QCoreApplication &app)
     options.runs = std::max(1, parser.value(runs).toInt());
     options.screenshots = parser.value(screenshots);
     options.cache = parser.value(cache);
+    options.save = !parser.isSet(no_save);
     if (parser.isSet(hours)) {
         options.hours = parser.value(hours).toDouble();
         options.bytes = qint64(options.hours * 3600 * line_rate);

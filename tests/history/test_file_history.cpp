@@ -136,7 +136,8 @@ private Q_SLOTS:
     }
 
     // Received bytes shown as HEX go to the file as the bytes themselves, about
-    // a third of a byte per character, and are read and saved back as shown.
+    // a third of a byte per character, and are read and saved back as shown;
+    // memory does not grow with them.
     void hex_display_takes_a_third_on_file()
     {
         QTemporaryDir folder;
@@ -157,6 +158,10 @@ private Q_SLOTS:
         qInfo("%.3f bytes on disk per character", per_char);
         QVERIFY(per_char > 0.2);
         QVERIFY(per_char <= 0.4);
+        // In memory only the chunks in use, and a few bytes for each on file.
+        const qint64 chunks = shown.size() / TextStore::chunk_capacity;
+        QVERIFY(chunks > 4 * TextStore::resident_chunks);
+        QVERIFY(history.heap_bytes() < (TextStore::resident_chunks + 1) * (TextStore::chunk_capacity + 64) + chunks * 64);
         for (qint64 pos = TextStore::chunk_capacity - 2; pos < shown.size(); pos += 7 * TextStore::chunk_capacity)
             QCOMPARE(history.mid(pos, 5), shown.mid(pos, 5));
         QCOMPARE(history.text(), shown);
