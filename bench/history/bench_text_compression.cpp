@@ -501,7 +501,7 @@ private:
     QString text_;
 };
 
-// A chunk on file: packed, or (nothing in packed) as the file holds it now.
+// A chunk on file: packed by the codec, or as the file holds it now.
 struct OnFile {
     QByteArray bytes;
     bool packed = false;
