@@ -2,6 +2,7 @@
 #include "history/text_store.h"
 
 #include "history/hex_pack.h"
+#include "history/wide_pack.h"
 #include "text/gbk.h"
 
 #include <QIODevice>
@@ -42,6 +43,12 @@ qsizetype fitting(const char16_t *text, qsizetype n, qsizetype room)
 }
 
 } // namespace
+
+bool TextStore::unpack_wide_chunk(Form form, QByteArrayView packed, qsizetype length, QString &wide)
+{
+    auto *out = reinterpret_cast<char16_t *>(wide.data());
+    return form == Form::hex ? unpack_hex(packed, length, out) : unpack_wide(packed, length, out);
+}
 
 TextStore::TextStore(std::unique_ptr<ChunkFile> file) : file_(std::move(file)) {}
 
@@ -91,12 +98,12 @@ TextStore::Chunk &TextStore::load(qsizetype index) const
     chunk.buffer->dirty = false;
     // A chunk the file cannot give back shows as replacement characters, so that
     // every position still holds.
-    if (chunk.packed > 0) {
+    if (chunk.form != Form::plain) {
         QByteArray packed(chunk.packed, Qt::Uninitialized);
         const bool read = file_->read(chunk.slot, packed.data(), packed.size());
         if (chunk.is_wide) {
             chunk.wide().resize(chunk.length);
-            if (!read || !unpack_hex(packed, chunk.length, reinterpret_cast<char16_t *>(chunk.wide().data())))
+            if (!read || !unpack_wide_chunk(chunk.form, packed, chunk.length, chunk.wide()))
                 chunk.wide().fill(QChar(0xFFFD));
         } else {
             chunk.narrow().resize(chunk.length);
@@ -146,17 +153,30 @@ void TextStore::leave_memory(qsizetype keep) const
             return;
         Chunk &chunk = chunks_[std::size_t(resident_[oldest])];
         if (chunk.buffer->dirty) {
-            // HEX display goes as its bytes; the chunk is packed only once written.
-            const std::optional<QByteArray> packed = chunk.is_wide ? pack_hex(QStringView(chunk.wide()))
-                                                                   : pack_hex(chunk.narrow());
+            // HEX display goes as its bytes, other UTF-16 compacted; the chunk is
+            // packed only once written.
+            std::optional<QByteArray> packed;
+            Form form = Form::plain;
+            if (!chunk.is_wide) {
+                if ((packed = pack_hex(chunk.narrow())))
+                    form = Form::hex;
+            } else if ((packed = pack_hex(QStringView(chunk.wide())))) {
+                form = Form::hex;
+            } else {
+                packed = pack_wide(chunk.wide());
+                form = packed->size() < 2 * chunk.length ? Form::compact : Form::plain;
+            }
+            if (form == Form::plain)
+                packed.reset();
             const qint64 plain = chunk.is_wide ? 2 * qint64(chunk.length) : qint64(chunk.length);
             const char *data = packed ? packed->constData()
                                : chunk.is_wide ? reinterpret_cast<const char *>(chunk.wide().constData())
                                                : chunk.narrow().constData();
             if (!file_->write(chunk.slot, data, packed ? packed->size() : plain))
                 return;
+            chunk.form = form;
             chunk.packed = packed ? quint32(packed->size()) : 0;
-            if (packed && !chunk.is_wide) // known now, for the save, which makes the characters again
+            if (form == Form::hex && !chunk.is_wide) // known now, for the save, which makes the characters again
                 chunk.ascii = std::all_of(chunk.narrow().cbegin(), chunk.narrow().cend(),
                                           [](char b) { return quint8(b) < 0x80; });
         }
@@ -461,10 +481,10 @@ void TextStore::write_gbk(QIODevice &out) const
             continue;
         }
         qsizetype end = c + 1;
-        if (chunk.packed > 0 && !chunk.is_wide) {
+        if (chunk.form == Form::hex && !chunk.is_wide) {
             // Packed chunks written one after another lie in slots side by side:
             // read at once (a third of a run, as each byte makes three characters).
-            while (end < count && chunks_[std::size_t(end)].packed > 0 && !chunks_[std::size_t(end)].is_wide
+            while (end < count && chunks_[std::size_t(end)].form == Form::hex && !chunks_[std::size_t(end)].is_wide
                    && !chunks_[std::size_t(end)].resident()
                    && chunks_[std::size_t(end - 1)].slot.offset() + chunks_[std::size_t(end - 1)].slot.bytes()
                           == chunks_[std::size_t(end)].slot.offset()
@@ -502,7 +522,7 @@ void TextStore::write_gbk(QIODevice &out) const
             while (end < count && bytes < run_bytes) {
                 const Chunk &next = chunks_[std::size_t(end)];
                 const Chunk &before = chunks_[std::size_t(end - 1)];
-                if (next.resident() || next.is_wide || !next.ascii || next.packed > 0
+                if (next.resident() || next.is_wide || !next.ascii || next.form != Form::plain
                     || before.slot.offset() + before.length != next.slot.offset())
                     break;
                 bytes += next.length;
@@ -511,9 +531,9 @@ void TextStore::write_gbk(QIODevice &out) const
         }
         buffer.resize(bytes);
         const bool read = file_->read_at(chunk.slot.offset(), buffer.data(), bytes);
-        if (chunk.packed > 0) { // wide: text typed into HEX display
+        if (chunk.form != Form::plain) { // wide: compacted, or text typed into HEX display
             QString wide(chunk.length, Qt::Uninitialized);
-            const bool unpacked = read && unpack_hex(buffer, chunk.length, reinterpret_cast<char16_t *>(wide.data()));
+            const bool unpacked = read && unpack_wide_chunk(chunk.form, buffer, chunk.length, wide);
             out.write(unpacked ? to_gbk(wide) : QByteArray(chunk.length, '?'));
         } else if (!chunk.is_wide && chunk.ascii) {
             if (!read)

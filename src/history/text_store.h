@@ -5,7 +5,8 @@
 // only when needed. With a chunk file, only the chunks in use stay in memory: the
 // last one, where data is appended, and the few read or edited most recently;
 // the others are written to the file and read back when wanted. A chunk of HEX
-// display goes to the file as the bytes it shows (history/hex_pack.h). A chunk on
+// display goes to the file as the bytes it shows (history/hex_pack.h), one in
+// UTF-16 in about the room of its GBK bytes (history/wide_pack.h). A chunk on
 // file costs 40 bytes of memory, so a week at line rate keeps its record in
 // about 13 MB.
 
@@ -52,11 +53,18 @@ private:
         quint64 used = 0;   // when it was last wanted, for choosing what leaves memory
         bool dirty = true;  // the file has no copy of these characters
     };
+    // How a chunk's characters lie on file.
+    enum class Form : quint8 {
+        plain,   // as held: a byte per character, or UTF-16
+        hex,     // HEX display as its bytes (history/hex_pack.h)
+        compact, // UTF-16 about as small as GBK (history/wide_pack.h)
+    };
     struct Chunk {
         std::unique_ptr<Buffer> buffer; // null while the chunk is only on file
         ChunkFile::Slot slot;
         quint32 length = 0;   // characters, known also while the chunk is only on file
-        quint32 packed = 0;   // bytes on file when they are packed HEX display, else 0
+        quint32 packed = 0;   // bytes on file unless the form is plain
+        Form form = Form::plain;
         bool is_wide = false;
         bool ascii = true;    // Latin-1 and all below 0x80; may be false when it is not known
         bool resident() const { return buffer != nullptr; }
@@ -64,7 +72,10 @@ private:
         QString &wide() const { return buffer->wide; }
         qsizetype size() const { return length; }
         void sync() { length = quint32(is_wide ? buffer->wide.size() : buffer->narrow.size()); }
-        qint64 file_bytes() const { return packed > 0 ? packed : is_wide ? 2 * qint64(length) : qint64(length); }
+        qint64 file_bytes() const
+        {
+            return form != Form::plain ? packed : is_wide ? 2 * qint64(length) : qint64(length);
+        }
     };
     static_assert(sizeof(Chunk) <= 32, "a chunk's record is what a long history keeps per chunk");
 
@@ -74,6 +85,8 @@ private:
     void merge_small(qsizetype index);
     static Chunk make_chunk(const char16_t *text, qsizetype n, bool latin1, bool ascii, qsizetype reserve);
     static void widen(Chunk &chunk);
+    // The characters of a UTF-16 chunk from its packed form, into wide (length long).
+    static bool unpack_wide_chunk(Form form, QByteArrayView packed, qsizetype length, QString &wide);
 
     // The chunk with its characters in memory (read back from the file if need
     // be), marked as wanted; for_change also marks it as differing from the file.

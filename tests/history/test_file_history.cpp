@@ -168,6 +168,35 @@ private Q_SLOTS:
         QCOMPARE(gbk_written(history), shown.toLatin1());
     }
 
+    // A text-mode log with Chinese lines and line noise in it goes to the file in
+    // about the room of its GBK bytes, not two bytes a character, and comes back
+    // and saves as it was.
+    void text_with_chinese_takes_about_its_gbk_room()
+    {
+        QTemporaryDir folder;
+        FileHistory history({folder.path()});
+        QRandomGenerator random(23);
+        QString text;
+        while (text.size() < spilled_chars) {
+            text += u"[%1] T=23.5C H=41%% V=3.301 count=%2\r\n"_s.arg(text.size(), 10).arg(random.bounded(100000));
+            if (random.bounded(25) == 0)
+                text += u"状态：正常，温度 23.5℃\r\n"_s;
+            if (random.bounded(200) == 0)
+                text += QChar(char16_t(0xEF80 + random.bounded(128))); // a stray byte
+        }
+        append_in_pieces(history, text, 24);
+        QCOMPARE(history.size(), text.size());
+        const double per_char = double(history.disk_bytes()) / double(text.size());
+        qInfo("%.3f bytes on disk per character", per_char);
+        QVERIFY(per_char < 1.1);
+        QRandomGenerator reads(25);
+        for (int i = 0; i < 200; ++i) {
+            const qint64 pos = reads.bounded(int(text.size()));
+            QCOMPARE(history.mid(pos, 3000), text.mid(pos, 3000));
+        }
+        QCOMPARE(gbk_written(history), to_gbk(text));
+    }
+
     // HEX display with the user's typing in between, edits inside HEX runs and
     // their undo: every read and the save give what a plain string holds, and a
     // cleared history starts afresh.
