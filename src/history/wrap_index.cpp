@@ -26,6 +26,7 @@ void WrapIndex::set_width(qreal width)
 {
     width_ = width;
     forget_kept();
+    forget_found_from(0);
     marks_.clear();
     marks_.pos.push_back(0);
     marks_.line.push_back(0);
@@ -48,38 +49,76 @@ void WrapIndex::forget_kept()
     kept_tail_next_ = 0;
 }
 
+void WrapIndex::remember(const Found &found) const
+{
+    if (found.next < 0)
+        return;
+    found_[found_next_] = found;
+    found_next_ = (found_next_ + 1) % found_.size();
+}
+
+// Lines that end after pos may change with the text from pos on.
+void WrapIndex::forget_found_from(qint64 pos)
+{
+    for (Found &found : found_)
+        if (found.next >= pos)
+            found = Found{};
+}
+
 qint64 WrapIndex::line_start(qint64 line) const
 {
     line = std::clamp<qint64>(line, 0, line_count() - 1);
-    if (line >= tail_line_)
-        return tail_[std::size_t(line - tail_line_)];
-    const qint64 mark = marks_.line.last_at_or_before(line);
-    qint64 start = marks_.pos.at(mark);
-    qint64 left = line - marks_.line.at(mark);
-    if (left > 0) {
-        wrap_lines(text_, widths_, width_, start, [&](qint64 next) {
-            start = next;
-            return --left > 0;
-        });
+    if (line >= tail_line_) {
+        const auto index = std::size_t(line - tail_line_);
+        // A line before the open one stays as it is while text is appended.
+        if (index + 2 < tail_.size())
+            remember({tail_[index], tail_[index + 1], line});
+        return tail_[index];
     }
-    return start;
+    for (const Found &found : found_)
+        if (found.line == line)
+            return found.start;
+    const qint64 mark = marks_.line.last_at_or_before(line);
+    Found found{marks_.pos.at(mark), -1, marks_.line.at(mark)};
+    wrap_lines(text_, widths_, width_, found.start, [&](qint64 next) {
+        if (found.line == line) {
+            found.next = next;
+            return false;
+        }
+        found.start = next;
+        ++found.line;
+        return true;
+    });
+    remember(found);
+    return found.start;
 }
 
 qint64 WrapIndex::line_of(qint64 pos) const
 {
+    for (const Found &found : found_)
+        if (found.start <= pos && pos < found.next)
+            return found.line;
     if (pos >= tail_.front()) {
         const auto it = std::upper_bound(tail_.begin(), tail_.end(), pos);
-        return tail_line_ + qint64(it - tail_.begin()) - 1;
+        const auto index = std::size_t(it - tail_.begin()) - 1;
+        // A line before the open one stays as it is while text is appended.
+        if (index + 2 < tail_.size())
+            remember({tail_[index], tail_[index + 1], tail_line_ + qint64(index)});
+        return tail_line_ + qint64(index);
     }
     const qint64 mark = std::max<qint64>(marks_.pos.last_at_or_before(pos), 0);
-    qint64 line = marks_.line.at(mark);
-    wrap_lines(text_, widths_, width_, marks_.pos.at(mark), [&](qint64 next) {
-        if (next > pos)
+    Found found{marks_.pos.at(mark), -1, marks_.line.at(mark)};
+    wrap_lines(text_, widths_, width_, found.start, [&](qint64 next) {
+        if (next > pos) {
+            found.next = next;
             return false;
-        ++line;
+        }
+        found.start = next;
+        ++found.line;
         return true;
     });
-    return line;
+    remember(found);
+    return found.line;
 }
 
 // The start of the line after start, when the characters before limit settle it; -1 otherwise.
@@ -158,6 +197,7 @@ void WrapIndex::text_replaced(qint64 pos, qint64 removed, qint64 inserted)
             --resume_index;
     }
     const qint64 resume = in_tail ? tail_[std::size_t(resume_index)] : marks_.pos.at(resume_index);
+    forget_found_from(resume);
 
     // What starts after the change is kept aside, in old positions.
     const qint64 threshold = std::max(pos + removed, resume + 1);

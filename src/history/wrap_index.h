@@ -214,12 +214,13 @@ void wrap_lines(const History &text, const CharWidths &widths, qreal width, qint
 // more (the tail); any other line is found by wrapping from the mark before it.
 // So it takes a few bytes per mark_spacing characters, however short the lines:
 // 8 bytes per 128K characters by default, 5 MB for a week of line rate in HEX,
-// for a wrap of at most 128K characters to find any line.
+// for a wrap of at most 128K characters to find any line. The lines found last
+// are remembered, as the box asks for the same ones after every append.
 class WrapIndex
 {
 public:
     WrapIndex(const History &text, const CharWidths &widths, qint64 mark_spacing = qint64(1) << 17,
-              qint64 tail_chars = 1 << 16);
+              qint64 tail_chars = qint64(1) << 17);
 
     // A new width (or new character widths): every line is wrapped again.
     void set_width(qreal width);
@@ -258,6 +259,15 @@ private:
         }
     };
 
+    // A final line: [start, next), line number line.
+    struct Found {
+        qint64 start = -1;
+        qint64 next = -1;
+        qint64 line = -1;
+    };
+    void remember(const Found &found) const;
+    void forget_found_from(qint64 pos);
+
     void push_line(qint64 start);
     void trim_tail();
     bool take_back(qint64 start);
@@ -274,6 +284,9 @@ private:
     Marks marks_;              // always holds (0, 0)
     std::vector<qint64> tail_; // every line start from tail_[0], which is a mark, on
     qint64 tail_line_ = 0;     // the number of the line at tail_[0]
+
+    mutable std::array<Found, 8> found_{}; // recent answers of line_of and line_start
+    mutable std::size_t found_next_ = 0;   // the entry replaced next
 
     // Lines after the last change, in old positions and numbers, that may be taken back.
     Marks kept_marks_;

@@ -279,6 +279,15 @@ private Q_SLOTS:
                 wrap_all(index, budget);
             else
                 index.wrap(budget);
+            // The box asks for lines between changes: no answer may outlive a change.
+            if (index.complete() && step % 3 == 0) {
+                const QList<qint64> lines = reference_wrap(reference, widths, width);
+                for (int probe = 0; probe < 4; ++probe) {
+                    const auto line = qsizetype(random.bounded(int(lines.size())));
+                    QCOMPARE(index.line_start(line), lines.at(line));
+                    QCOMPARE(index.line_of(lines.at(line)), line);
+                }
+            }
         }
         wrap_all(index, budget);
         const QList<qint64> expected = reference_wrap(reference, widths, width);
