@@ -65,23 +65,18 @@ void WrapIndex::forget_found_from(qint64 pos)
             found = Found{};
 }
 
-qint64 WrapIndex::line_start(qint64 line) const
+// A line before the open one stays as it is while text is appended.
+void WrapIndex::remember_tail(std::size_t index) const
 {
-    line = std::clamp<qint64>(line, 0, line_count() - 1);
-    if (line >= tail_line_) {
-        const auto index = std::size_t(line - tail_line_);
-        // A line before the open one stays as it is while text is appended.
-        if (index + 2 < tail_.size())
-            remember({tail_[index], tail_[index + 1], line});
-        return tail_[index];
-    }
-    for (const Found &found : found_)
-        if (found.line == line)
-            return found.start;
-    const qint64 mark = marks_.line.last_at_or_before(line);
+    if (index + 2 < tail_.size())
+        remember({tail_[index], tail_[index + 1], tail_line_ + qint64(index)});
+}
+
+WrapIndex::Found WrapIndex::wrap_from_mark(qint64 mark, FunctionRef<bool(const Found &, qint64)> ends) const
+{
     Found found{marks_.pos.at(mark), -1, marks_.line.at(mark)};
     wrap_lines(text_, widths_, width_, found.start, [&](qint64 next) {
-        if (found.line == line) {
+        if (ends(found, next)) {
             found.next = next;
             return false;
         }
@@ -90,7 +85,22 @@ qint64 WrapIndex::line_start(qint64 line) const
         return true;
     });
     remember(found);
-    return found.start;
+    return found;
+}
+
+qint64 WrapIndex::line_start(qint64 line) const
+{
+    line = std::clamp<qint64>(line, 0, line_count() - 1);
+    if (line >= tail_line_) {
+        remember_tail(std::size_t(line - tail_line_));
+        return tail_[std::size_t(line - tail_line_)];
+    }
+    for (const Found &found : found_)
+        if (found.line == line)
+            return found.start;
+    return wrap_from_mark(marks_.line.last_at_or_before(line),
+                          [line](const Found &found, qint64) { return found.line == line; })
+        .start;
 }
 
 qint64 WrapIndex::line_of(qint64 pos) const
@@ -99,26 +109,13 @@ qint64 WrapIndex::line_of(qint64 pos) const
         if (found.start <= pos && pos < found.next)
             return found.line;
     if (pos >= tail_.front()) {
-        const auto it = std::upper_bound(tail_.begin(), tail_.end(), pos);
-        const auto index = std::size_t(it - tail_.begin()) - 1;
-        // A line before the open one stays as it is while text is appended.
-        if (index + 2 < tail_.size())
-            remember({tail_[index], tail_[index + 1], tail_line_ + qint64(index)});
+        const auto index = std::size_t(std::upper_bound(tail_.begin(), tail_.end(), pos) - tail_.begin()) - 1;
+        remember_tail(index);
         return tail_line_ + qint64(index);
     }
-    const qint64 mark = std::max<qint64>(marks_.pos.last_at_or_before(pos), 0);
-    Found found{marks_.pos.at(mark), -1, marks_.line.at(mark)};
-    wrap_lines(text_, widths_, width_, found.start, [&](qint64 next) {
-        if (next > pos) {
-            found.next = next;
-            return false;
-        }
-        found.start = next;
-        ++found.line;
-        return true;
-    });
-    remember(found);
-    return found.line;
+    return wrap_from_mark(std::max<qint64>(marks_.pos.last_at_or_before(pos), 0),
+                          [pos](const Found &, qint64 next) { return next > pos; })
+        .line;
 }
 
 // The start of the line after start, when the characters before limit settle it; -1 otherwise.

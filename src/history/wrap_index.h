@@ -266,6 +266,9 @@ private:
         qint64 line = -1;
     };
     void remember(const Found &found) const;
+    void remember_tail(std::size_t index) const;
+    // Wraps from mark on to the line that ends(line so far, its next start) picks.
+    Found wrap_from_mark(qint64 mark, FunctionRef<bool(const Found &, qint64)> ends) const;
     void forget_found_from(qint64 pos);
 
     void push_line(qint64 start);
