@@ -7,6 +7,7 @@
 #include "port/line_input.h"
 #include "port/line_settings.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,10 @@ QString lock_file_for(const QString &device);
 // For tests: look for and write lock files in `directories` instead of the
 // system's lock directories; an empty list goes back to those.
 void use_lock_directories(const QStringList &directories);
+// The pid a UUCP lock file's contents name: a decimal pid leading its first line
+// (space-padded in HDB files, maybe followed by names), or a 4-byte binary pid;
+// 0 when they name none.
+qint64 pid_in_lock(QByteArrayView contents);
 
 // The process that kept a device from being opened: the live process whose UUCP
 // lock refused it, else the one whose flock it is, else one that has the device

@@ -81,28 +81,6 @@ QString lock_file_name(const QString &device)
 // and QLockFile's (pid, program, host, machine and boot ids, about 420).
 constexpr qint64 lock_file_limit = 1024;
 
-// The pid a lock file names: the leading decimal number of its first line
-// (space-padded in HDB files), else a 4-byte binary pid; 0 when it names none.
-pid_t pid_in_lock(QByteArrayView contents)
-{
-    qsizetype at = 0;
-    while (at < contents.size() && (contents[at] == ' ' || contents[at] == '\t'))
-        ++at;
-    qint64 pid = 0;
-    qsizetype digits = 0;
-    for (; at < contents.size() && contents[at] >= '0' && contents[at] <= '9' && digits < 10; ++at, ++digits)
-        pid = pid * 10 + (contents[at] - '0');
-    const bool ends = at == contents.size() || contents[at] == ' ' || contents[at] == '\n'
-                      || contents[at] == '\t' || contents[at] == '\r';
-    if (digits > 0 && ends)
-        return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid_t(pid) : 0;
-    if (contents.size() == qsizetype(sizeof(qint32))) {
-        qint32 binary = 0;
-        std::memcpy(&binary, contents.data(), sizeof binary);
-        return binary > 0 ? pid_t(binary) : 0;
-    }
-    return 0;
-}
 
 // What sits at a lock file's path.
 struct LockEntry
@@ -135,7 +113,7 @@ LockEntry look_at_lock(const QString &path)
         const ssize_t n = ::read(fd, contents, sizeof contents);
         if (n >= 0) {
             entry.kind = LockEntry::Kind::lock;
-            entry.holder = pid_in_lock(QByteArrayView(contents, n));
+            entry.holder = pid_t(pid_in_lock(QByteArrayView(contents, n)));
             entry.fresh = std::abs(double(::time(nullptr) - st.st_mtime)) < 10;
         }
     }
@@ -509,6 +487,31 @@ void set_modem_lines(int fd, const LineSettings &s)
 }
 
 } // namespace
+
+qint64 pid_in_lock(QByteArrayView contents)
+{
+    // A binary pid is 4 bytes whose high byte is 0 (pids stay below 2^22); its
+    // low bytes may read as a digit and a blank ("7\t" for 2359), but no text
+    // lock holds a NUL.
+    qint32 binary = 0;
+    if (contents.size() == qsizetype(sizeof binary) && contents.back() == '\0') {
+        std::memcpy(&binary, contents.data(), sizeof binary);
+        return binary > 0 ? binary : 0;
+    }
+    qsizetype at = 0;
+    while (at < contents.size() && (contents[at] == ' ' || contents[at] == '\t'))
+        ++at;
+    qint64 pid = 0;
+    qsizetype digits = 0;
+    for (; at < contents.size() && contents[at] >= '0' && contents[at] <= '9' && digits < 10; ++at, ++digits)
+        pid = pid * 10 + (contents[at] - '0');
+    const bool ends = at == contents.size() || contents[at] == ' ' || contents[at] == '\n'
+                      || contents[at] == '\t' || contents[at] == '\r';
+    if (digits > 0 && ends)
+        return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid : 0;
+    return 0;
+}
+
 
 void use_lock_directories(const QStringList &directories)
 {

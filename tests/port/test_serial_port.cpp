@@ -259,6 +259,8 @@ private Q_SLOTS:
     void a_device_reached_by_a_long_name_has_the_device_s_lock();
     void lock_files_of_other_programs_data();
     void lock_files_of_other_programs();
+    void pid_in_lock_contents_data();
+    void pid_in_lock_contents();
     void a_process_holding_the_device_is_named_data();
     void a_process_holding_the_device_is_named();
     void the_lock_that_refused_is_the_one_named();
@@ -988,6 +990,33 @@ void SerialPortTest::lock_files_of_other_programs_data()
     QTest::newRow("HDB with program and user (minicom)") << LockFormat::hdb_with_names;
     QTest::newRow("binary pid") << LockFormat::binary;
     QTest::newRow("QLockFile") << LockFormat::qlockfile;
+}
+
+// Every pid is read from the lock formats in use, whatever its bytes look like:
+// a binary pid whose low byte is a digit and the next a blank is no text lock.
+void SerialPortTest::pid_in_lock_contents_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<qint64>("pid");
+    const auto binary = [](qint32 pid) { return QByteArray(reinterpret_cast<const char *>(&pid), sizeof pid); };
+    QTest::newRow("HDB") << QByteArray("      2359\n") << qint64(2359);
+    QTest::newRow("HDB with names") << QByteArray("      2359 minicom root\n") << qint64(2359);
+    QTest::newRow("unpadded, no newline") << QByteArray("1234") << qint64(1234);
+    QTest::newRow("three digits and a newline") << QByteArray("123\n") << qint64(123);
+    QTest::newRow("binary") << binary(4194303) << qint64(4194303);
+    QTest::newRow("binary that reads as 7 and a TAB") << binary(0x0937) << qint64(0x0937);
+    QTest::newRow("binary that reads as 1 and a newline") << binary(0x0A31) << qint64(0x0A31);
+    QTest::newRow("binary that reads as 42 and a space") << binary(0x203234) << qint64(0x203234);
+    QTest::newRow("binary zero") << binary(0) << qint64(0);
+    QTest::newRow("no number") << QByteArray("lock\n") << qint64(0);
+    QTest::newRow("empty") << QByteArray() << qint64(0);
+}
+
+void SerialPortTest::pid_in_lock_contents()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(qint64, pid);
+    QCOMPARE(platform::pid_in_lock(contents), pid);
 }
 
 void SerialPortTest::lock_files_of_other_programs()
