@@ -56,13 +56,19 @@ void fill(ReceiveArea &area, qint64 chars)
     QCoreApplication::processEvents();
 }
 
-// Seconds to feed bytes in chunks of `chunk`, with the event loop run every 16 ms.
-double feed(ReceiveArea &area, const QByteArray &bytes, qsizetype chunk)
+// Seconds to feed bytes, over and over until total bytes (bytes once when -1),
+// in chunks of `chunk`, with the event loop run every 16 ms.
+double feed(ReceiveArea &area, const QByteArray &bytes, qsizetype chunk, qint64 total = -1)
 {
+    if (total < 0)
+        total = bytes.size();
     const auto start = clock_type::now();
     auto painted = start;
-    for (qsizetype at = 0; at < bytes.size(); at += chunk) {
-        area.handler.on_byte_received(QByteArrayView(bytes).sliced(at, std::min(chunk, bytes.size() - at)));
+    for (qint64 at = 0; at < total;) {
+        const auto offset = qsizetype(at % bytes.size());
+        const qsizetype n = qsizetype(std::min<qint64>({chunk, bytes.size() - offset, total - at}));
+        area.handler.on_byte_received(QByteArrayView(bytes).sliced(offset, n));
+        at += n;
         if (clock_type::now() - painted > std::chrono::milliseconds(16)) {
             QCoreApplication::processEvents();
             painted = clock_type::now();
@@ -160,21 +166,8 @@ int long_capture(double hours, qsizetype read)
                 "as the box takes them, offscreen %d x %d\n",
                 hours, qlonglong(total), qlonglong(read), area.box->width(), area.box->height());
     const qint64 rss_start = resident_bytes();
-    const auto start = clock_type::now();
-    auto painted = start;
-    double cpu_start = cpu_seconds();
-    for (qint64 at = 0; at < total;) {
-        const auto offset = qsizetype(at % block.size());
-        const qsizetype n = qsizetype(std::min<qint64>({read, block.size() - offset, total - at}));
-        area.handler.on_byte_received(QByteArrayView(block).sliced(offset, n));
-        at += n;
-        if (clock_type::now() - painted > std::chrono::milliseconds(16)) {
-            QCoreApplication::processEvents();
-            painted = clock_type::now();
-        }
-    }
-    QCoreApplication::processEvents();
-    const double fed_s = seconds_since(start);
+    const double cpu_start = cpu_seconds();
+    const double fed_s = feed(area, block, read, total);
     const double cpu_s = cpu_seconds() - cpu_start;
     const qint64 rss_end = resident_bytes();
     const qint64 chars = area.box->text_length();
@@ -267,20 +260,7 @@ int reader_capture(double hours)
     std::printf("screen reader on a long capture: %g hours of a 460800-baud line, %lld bytes in HEX mode, fed in "
                 "reads of 4096 bytes as fast as the box takes them, a reader listening\n",
                 hours, qlonglong(total));
-    const auto start = clock_type::now();
-    auto painted = start;
-    for (qint64 at = 0; at < total;) {
-        const auto offset = qsizetype(at % block.size());
-        const qsizetype n = qsizetype(std::min<qint64>({4096, block.size() - offset, total - at}));
-        area.handler.on_byte_received(QByteArrayView(block).sliced(offset, n));
-        at += n;
-        if (clock_type::now() - painted > std::chrono::milliseconds(16)) {
-            QCoreApplication::processEvents();
-            painted = clock_type::now();
-        }
-    }
-    QCoreApplication::processEvents();
-    const double fed_s = seconds_since(start);
+    const double fed_s = feed(area, block, 4096, total);
     std::printf("fed in %.1f s (%.1f MB/s): the reader was told %lld insertions, %.1f a second, carrying %lld "
                 "characters, and %lld other events; the box holds %lld characters\n",
                 fed_s, double(total) / (1 << 20) / fed_s, qlonglong(reader_inserts), double(reader_inserts) / fed_s,
@@ -360,17 +340,7 @@ int random_text(qint64 megabytes)
     random.fillRange(reinterpret_cast<quint32 *>(fed.data()), total / 4);
     std::printf("random text: %lld MB of random bytes in text mode, reads of 4096 bytes, offscreen %d x %d\n",
                 qlonglong(megabytes), area.box->width(), area.box->height());
-    const auto start = clock_type::now();
-    auto painted = start;
-    for (qint64 at = 0; at < total; at += 4096) {
-        area.handler.on_byte_received(QByteArrayView(fed).sliced(at, std::min<qint64>(4096, total - at)));
-        if (clock_type::now() - painted > std::chrono::milliseconds(16)) {
-            QCoreApplication::processEvents();
-            painted = clock_type::now();
-        }
-    }
-    QCoreApplication::processEvents();
-    const double fed_s = seconds_since(start);
+    const double fed_s = feed(area, fed, 4096);
     const qint64 chars = area.box->text_length();
     std::printf("fed in %.1f s (%.1f MB/s); the box holds %lld characters; %.3f bytes per character on disk, "
                 "%.3f in memory (store and line index)\n",
